@@ -1,0 +1,16 @@
+#include "run/stages.hpp"
+#include "services/program_end.hpp"
+
+namespace molvanex {
+
+void CustomizationRun(Run& run) {
+    // The buffers are initialised by RunState itself; the trap comes before
+    // any screen or file operation, so every error from here on reaches it.
+    run.trap.SetErrorTrap([&run] { ErrorHandler(run); });
+    DrawStartScreen(run);
+    CheckTemplatePresence(run);
+    CheckTemplateSignature(run);
+    EndProgram(kExitUserChoice);
+}
+
+}  // namespace molvanex

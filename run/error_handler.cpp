@@ -1,0 +1,50 @@
+#include "run/stages.hpp"
+#include "services/error_numbers.hpp"
+#include "services/program_end.hpp"
+
+namespace molvanex {
+
+namespace {
+
+bool IsDriveNotReady(ErrorNumber number) {
+    return number == err::kDeviceTimeout || number == err::kDeviceIoError ||
+           number == err::kDiskNotReady;
+}
+
+[[noreturn]] void EndSequence(Run& run, int exit_status) {
+    run.console.PrintLine("Press any key to end");
+    run.console.WaitKey();  // the key is discarded
+    EndProgram(exit_status);
+}
+
+}  // namespace
+
+// Prints where the cursor stands, in the colour in force: the failed step's
+// screen stays as it was, with the message below it.
+void ErrorHandler(Run& run) {
+    Console& console = run.console;
+    const ErrorNumber number = run.trap.CurrentErrorNumber();
+
+    if (IsDriveNotReady(number)) {
+        console.Beep();
+        console.PrintLine("Drive not ready error, please check that disk is loaded and door closed.");
+        console.PrintLine("Press any key to continue");
+        console.WaitKey();  // any key, extended keys included; it is discarded
+        run.trap.RetryFailedStep();
+    }
+
+    console.Beep();
+    if (number == err::kTemplateCheckFailed) {
+        console.PrintText("Fatal error has occurred, error code 250");
+        console.PrintLine(run.state.error_suffix);
+        console.PrintLine("Please contact QEV Software with this error!");
+        console.PrintLine("(if possible, please use Shift-PrtSc to capture this screen)");
+    } else {
+        console.PrintText("Fatal error, error code is: ");
+        console.PrintNumber(static_cast<float>(number));
+        console.PrintLine("Please contact QEV Software with this error!");
+    }
+    EndSequence(run, number);
+}
+
+}  // namespace molvanex

@@ -1,0 +1,25 @@
+// The stages of a customization run, in the order CustomizationRun calls them.
+// Each file and device call inside a stage is one step of the error trap: a
+// retry after "Drive not ready" runs that step again, and nothing before it.
+#pragma once
+
+#include "run/run_state.hpp"
+
+namespace molvanex {
+
+// Draws the start screen with its warning.
+void DrawStartScreen(Run& run);
+// Ends the program with the "Sorry!" lines when the template is missing or
+// empty (an absent template is created empty by the open, then deleted).
+void CheckTemplatePresence(Run& run);
+// Ends on fatal error 250 ":0001" unless the template carries "NULLPTR1".
+void CheckTemplateSignature(Run& run);
+
+// The run's one error handler; set as the trap at the start of the run.
+void ErrorHandler(Run& run);
+
+// The whole run, from the start screen to its end. Never returns normally:
+// every end is thrown as a ProgramEnd (or an UntrappedError).
+[[noreturn]] void CustomizationRun(Run& run);
+
+}  // namespace molvanex

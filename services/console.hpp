@@ -1,0 +1,75 @@
+// The console services: the run's only way to the screen and the keyboard.
+//
+// The Console keeps the 80 x 25 screen model (pure, no I/O), renders what
+// changed after each operation to the terminal in one write, and queues the
+// keys the terminal sends -- the keyboard buffer -- until PollKey, WaitKey or
+// ReadLine takes them. Keys typed during a pause therefore stay pending.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/key_decoder.hpp"
+#include "services/terminal.hpp"
+
+namespace molvanex {
+
+class ScreenModel;
+
+class Console {
+public:
+    // Takes over the terminal's screen as it is (nothing is drawn until the
+    // first operation); colours 7 on 0, cursor hidden.
+    explicit Console(Terminal& terminal);
+    // Hands the console back if HandBack has not run yet.
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // ---- The ten console operations. Arguments out of range raise 5. ----
+    void ClearScreen();
+    void SetColour(std::optional<int> foreground, std::optional<int> background,
+                   std::optional<int> border);
+    void LocateCursor(std::optional<int> row, std::optional<int> column,
+                      std::optional<int> cursor_shown);
+    void PrintText(std::string_view text);
+    void PrintLine(std::string_view text);
+    void PrintNumber(float value);
+    // Reads a line with the line editor. Ctrl-C or Ctrl-Break (SIGINT) ends
+    // the program: waiting keys are discarded, "*Break*" is written after the
+    // text, and EndByBreak() is thrown.
+    std::string ReadLine(std::string_view prompt);
+    // The oldest waiting key, or the empty text; never waits. A waiting
+    // Ctrl-Break is dropped.
+    KeyText PollKey();
+    static std::string UpperCase(std::string_view text);
+    void Beep();
+
+    // ---- Waiting and the program's end. ----
+    // Blocks (in poll(), not spinning) until PollKey would give a non-empty
+    // key text, and returns it: the run's "poll until a key comes" loops.
+    KeyText WaitKey();
+    // Drops every key waiting in the keyboard buffer, including bytes the
+    // terminal has sent but nobody has read yet.
+    void DiscardPendingKeys();
+    // A line end at the cursor, and text written without the fit rule: the
+    // building blocks of the end sequence's messages.
+    void LineEnd();
+    void WriteText(std::string_view text);
+    // Leaves the screen as it stands, shows the cursor again where the last
+    // output left it, resets colours; the terminal mode itself is restored by
+    // the Terminal's own destructor.
+    void HandBack();
+    bool IsInteractive() const;
+
+    const ScreenModel& model() const;
+
+private:
+    // Implementation detail, owned by the console code.
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace molvanex

@@ -1,0 +1,126 @@
+#include "services/name_lookup.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include "services/error_numbers.hpp"
+#include "services/unique_fd.hpp"
+
+namespace molvanex {
+
+namespace {
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Plain glob matching: '*' any run, '?' one character, letters folded.
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0;
+    std::optional<std::size_t> star;  // pattern index just after the last '*'
+    std::size_t star_name = 0;         // where that '*' started to match in name
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = ++p;
+            star_name = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star) {
+            // Let the last '*' swallow one more character and try again.
+            p = *star;
+            n = ++star_name;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// The entry of `dir` that equals `base` but for letter case; of several, the
+// first in byte order. Empty when there is none or the directory cannot be
+// read for an ordinary reason.
+std::string FindFoldedEntry(const std::string& dir, std::string_view base, std::string_view call) {
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        RaiseIfCritical(errno, FileOp::Query, call);
+        return {};
+    }
+    DirHandle handle(::fdopendir(fd.get()));
+    if (!handle) {
+        RaiseIfCritical(errno, FileOp::Query, call);
+        return {};
+    }
+    fd.release();  // now owned by the directory stream
+
+    std::string best;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle.get());
+        if (entry == nullptr) {
+            if (errno != 0) RaiseIfCritical(errno, FileOp::Query, call);
+            break;
+        }
+        const std::string_view entry_name(entry->d_name);
+        if (NamesMatch(entry_name, base) && (best.empty() || entry_name < best)) best = entry_name;
+    }
+    return best;
+}
+
+}  // namespace
+
+bool NamesMatch(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    if (GlobMatch(pattern, name)) return true;
+    constexpr std::string_view kAnyExtension = ".*";
+    if (pattern.ends_with(kAnyExtension) && name.find('.') == std::string_view::npos)
+        return GlobMatch(pattern.substr(0, pattern.size() - kAnyExtension.size()), name);
+    return false;
+}
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+std::string UpperCaseName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = FoldCase(c);
+    return upper;
+}
+
+ResolvedName ResolveName(std::string_view name, std::string_view call) {
+    const std::string given(name);
+    if (given.find('\0') != std::string::npos) return {given, false};
+
+    const std::size_t slash = given.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
+    const std::string_view base = std::string_view(given).substr(dir.size());
+
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, given.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {given, true};
+    const int error = errno;
+    RaiseIfCritical(error, FileOp::Query, call);
+    if (base.empty() || base == "." || base == "..") return {given, false};
+    if (error == ENOTDIR) return {dir + UpperCaseName(base), false};
+    if (error != ENOENT) return {given, false};  // the caller meets the refusal itself
+
+    const std::string folded = FindFoldedEntry(dir, base, call);
+    if (!folded.empty()) return {dir + folded, true};
+    return {dir + UpperCaseName(base), false};
+}
+
+}  // namespace molvanex

@@ -1,0 +1,25 @@
+#include "support/presence_probe.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "services/error_numbers.hpp"
+#include "services/name_lookup.hpp"
+#include "services/unique_fd.hpp"
+
+namespace molvanex {
+
+std::int16_t FileIsPresent(const std::string& name, std::int16_t& result) {
+    constexpr std::string_view kCall = "FileIsPresent";
+    const std::string_view path = std::string_view(name).substr(0, name.find('\0'));
+    const ResolvedName resolved = ResolveName(path, kCall);
+    // O_NONBLOCK: a FIFO of that name must not hold the probe forever.
+    UniqueFd fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) RaiseIfCritical(errno, FileOp::Open, kCall);
+    result = fd ? -1 : 0;
+    return result;
+}
+
+}  // namespace molvanex

@@ -10,6 +10,9 @@ void CustomizationRun(Run& run) {
     DrawStartScreen(run);
     CheckTemplatePresence(run);
     CheckTemplateSignature(run);
+    MakeWorkingCopy(run);
+    EnterRates(run);
+    ReviewAndPatch(run);
     EndProgram(kExitUserChoice);
 }
 

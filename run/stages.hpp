@@ -15,6 +15,15 @@ void CheckTemplatePresence(Run& run);
 // Ends on fatal error 250 ":0001" unless the template carries "NULLPTR1".
 void CheckTemplateSignature(Run& run);
 
+// Confirms before an existing ZIRVO.EXE is destroyed, then makes the working
+// copy; ends with the "Unable to proceed" block when the copy fails.
+void MakeWorkingCopy(Run& run);
+// Asks for both rates until both have the form "N.NNN".
+void EnterRates(Run& run);
+// Shows both rates, and on Y patches them into the working copy; either way
+// the working copy becomes ZIRVO.EXE.
+void ReviewAndPatch(Run& run);
+
 // The run's one error handler; set as the trap at the start of the run.
 void ErrorHandler(Run& run);
 

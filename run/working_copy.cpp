@@ -1,0 +1,70 @@
+#include "run/stages.hpp"
+#include "services/program_end.hpp"
+#include "support/copy.hpp"
+#include "support/delay.hpp"
+#include "support/presence_probe.hpp"
+
+namespace molvanex {
+
+namespace {
+
+// The support routines take names ending with a NUL byte.
+std::string WithNul(std::string_view name) { return std::string(name) + '\0'; }
+
+void PrintLines(Console& console, std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) console.PrintLine(line);
+}
+
+}  // namespace
+
+void MakeWorkingCopy(Run& run) {
+    Console& console = run.console;
+    FileServices& files = run.files;
+    ErrorTrap& trap = run.trap;
+    RunState& state = run.state;
+
+    trap.Step(At(Stage::WorkingCopy, 1),
+              [&] { FileIsPresent(WithNul(kTargetProgram), state.presence_flag); });
+    if (state.presence_flag != 0) {
+        console.Beep();
+        PrintLines(console,
+                   {"WARNING!  A copy of ZIRVO.EXE is already on this disk.  If you proceed with",
+                    "the customization process, it will be destroyed.", "",
+                    "Please press 'Y' to confirm that you wish to proceed and have the old copy",
+                    "of ZIRVO.EXE erased.  Pressing ANY OTHER KEY will cause the process to be",
+                    "aborted and the old copy kept intact."});
+        state.key = Console::UpperCase(console.WaitKey());
+        if (state.key != "Y") {
+            console.PrintLine("Aborting customization process!");
+            trap.Step(At(Stage::WorkingCopy, 2), [&] { files.CloseAll(); });
+            trap.Step(At(Stage::WorkingCopy, 3), [&] { files.FlushDisks(); });
+            EndProgram(kExitUserChoice);
+        }
+        trap.Step(At(Stage::WorkingCopy, 4), [&] { files.DeleteFile(kTargetProgram); });
+    }
+
+    console.PrintLine("Step One:  Creating unmodified copy of ZIRVO V 2.0");
+    // A retry after "Drive not ready" runs the whole copy again from its
+    // start: the template is opened again and the working copy made anew.
+    trap.Step(At(Stage::WorkingCopy, 5), [&] {
+        CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result);
+    });
+    if (state.copy_result != 0) {
+        console.Beep();
+        PrintLines(console,
+                   {"Unable to proceed with customization!  Please check the following:", "",
+                    " - Your diskette must NOT be write-protected;", "",
+                    " - There must be AT LEAST 48,000 bytes available on the disk;", "",
+                    " - If you are using a TSR virus protection program such as Flu-Shot+ that",
+                    "   protects executable programs from being modified, you must turn it OFF",
+                    "   or re-boot without it installed before you proceed.", "",
+                    "Please check the above problems, correct them as necessary, then re-run the",
+                    "MOLVANEX program!"});
+        EndProgram(kExitCannotProceed);
+    }
+    // Long enough to read the "Step One" line.
+    const std::uint16_t pause = 3;
+    DelaySeconds(pause);
+}
+
+}  // namespace molvanex

@@ -57,12 +57,22 @@ public:
     std::optional<Clock::time_point> Deadline() const;
 
 private:
+    // What the pending bytes are now that one more has arrived.
+    enum class Step {
+        kWait,      // a prefix of a sequence: wait for more
+        kComplete,  // a whole sequence: Decode
+        kBroken,    // the last byte cannot continue the sequence before it
+    };
+
+    void Start(std::uint8_t byte, Clock::time_point now);  // a byte with nothing pending
+    Step Examine() const;
     void Resolve();           // the pending bytes as keys, sequence abandoned
     void Decode();            // pending bytes that form a complete sequence
 
     std::deque<KeyText> keys_;
     std::string pending_;     // an escape sequence (or UTF-8 character) in progress
     Clock::time_point pending_since_{};
+    bool overlong_ = false;   // pending_ is a CSI too long to be a key
 };
 
 }  // namespace molvanex

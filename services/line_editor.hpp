@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ public:
     bool insert_mode() const { return insert_; }
 
 private:
+    Result ApplyExtended(std::uint8_t scan_code);
+    // Types one character byte at the edit position (overwriting or
+    // inserting), within kMaxLength.
+    Result Enter(char byte);
+
     std::string text_;
     std::size_t position_ = 0;
     bool insert_ = false;

@@ -1,0 +1,249 @@
+#include "services/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace molvanex {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = KeyDecoder::Clock;
+
+// Key lists are written and compared as text, one token per key:
+//   a      the one-byte key 'a' (any printable but space)
+//   #N     the one-byte key with code N
+//   @N     NUL + scan code N
+//   Up, F1, Esc, ...  the names below
+// A tag followed by a number. (Built by appending: g++ 12 at -O2 warns
+// falsely on "literal" + std::string.)
+std::string Tagged(std::string_view tag, int number) {
+    std::string out(tag);
+    out += std::to_string(number);
+    return out;
+}
+
+const std::map<std::string, KeyText>& Names() {
+    static const std::map<std::string, KeyText> names = [] {
+        std::map<std::string, KeyText> n{
+            {"Esc", KeyText{'\x1b'}},         {"Enter", KeyText{'\r'}},
+            {"BS", KeyText{'\b'}},            {"Up", ExtendedKey(scan::kUp)},
+            {"Down", ExtendedKey(scan::kDown)}, {"Left", ExtendedKey(scan::kLeft)},
+            {"Right", ExtendedKey(scan::kRight)}, {"Home", ExtendedKey(scan::kHome)},
+            {"End", ExtendedKey(scan::kEnd)},   {"PgUp", ExtendedKey(scan::kPgUp)},
+            {"PgDn", ExtendedKey(scan::kPgDn)}, {"Ins", ExtendedKey(scan::kIns)},
+            {"Del", ExtendedKey(scan::kDel)},   {"F11", ExtendedKey(scan::kF11)},
+            {"F12", ExtendedKey(scan::kF12)},
+        };
+        for (int i = 1; i <= 10; ++i) {
+            n[Tagged("F", i)] = ExtendedKey(static_cast<std::uint8_t>(scan::kF1 + i - 1));
+        }
+        return n;
+    }();
+    return names;
+}
+
+std::vector<KeyText> Parse(std::string_view notation) {
+    std::vector<KeyText> keys;
+    std::istringstream in{std::string(notation)};
+    std::string token;
+    while (in >> token) {
+        if (const auto it = Names().find(token); it != Names().end()) {
+            keys.push_back(it->second);
+        } else if (token.size() > 1 && token[0] == '#') {
+            keys.push_back(KeyText{static_cast<char>(std::stoi(token.substr(1)))});
+        } else if (token.size() > 1 && token[0] == '@') {
+            keys.push_back(ExtendedKey(static_cast<std::uint8_t>(std::stoi(token.substr(1)))));
+        } else {
+            EXPECT_EQ(token.size(), 1u) << "bad token in test table: " << token;
+            keys.push_back(token);
+        }
+    }
+    return keys;
+}
+
+// The canonical notation of a key list, so that a mismatch reads as keys.
+std::string Show(const std::vector<KeyText>& keys) {
+    std::string out;
+    for (const KeyText& key : keys) {
+        if (!out.empty()) out += ' ';
+        std::string token;
+        for (const auto& [name, text] : Names()) {
+            if (text == key) token = name;
+        }
+        if (token.empty() && key.size() == 2 && key[0] == '\0') {
+            token = Tagged("@", static_cast<std::uint8_t>(key[1]));
+        } else if (token.empty() && key.size() == 1 && key[0] > ' ' && key[0] < 127) {
+            token = key;
+        } else if (token.empty() && key.size() == 1) {
+            token = Tagged("#", static_cast<std::uint8_t>(key[0]));
+        } else if (token.empty()) {
+            token = Tagged("<malformed key, bytes: ", static_cast<int>(key.size())) + ">";
+        }
+        out += token;
+    }
+    return out;
+}
+
+std::string Canonical(std::string_view notation) { return Show(Parse(notation)); }
+
+std::vector<KeyText> Drain(KeyDecoder& decoder, Clock::time_point now) {
+    std::vector<KeyText> keys;
+    while (auto key = decoder.Next(now)) keys.push_back(*key);
+    return keys;
+}
+
+struct Case {
+    std::string_view bytes;
+    std::string_view keys;
+};
+
+// Bytes a terminal sends in one go, with no time passing; every sequence here
+// is complete, so nothing may be left waiting.
+const Case kCases[] = {
+    // Single bytes.
+    {"a", "a"},
+    {"\r", "Enter"},
+    {"\x7f", "BS"},
+    {"\b", "BS"},
+    {"\x03", "#3"},
+    {"\x01\t\n\x1a", "#1 #9 #10 #26"},
+    {std::string_view("\0", 1), "@3"},
+    // xterm, normal and application cursor mode.
+    {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F", "Up Down Right Left Home End"},
+    {"\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF", "Up Down Right Left Home End"},
+    {"\x1bOP\x1bOQ\x1bOR\x1bOS", "F1 F2 F3 F4"},
+    {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+     "F5 F6 F7 F8 F9 F10 F11 F12"},
+    {"\x1b[1~\x1b[7~\x1b[4~\x1b[8~\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+     "Home Home End End Ins Del PgUp PgDn"},
+    // Linux console, rxvt / screen / tmux.
+    {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", "F1 F2 F3 F4 F5"},
+    {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~", "F1 F2 F3 F4"},
+    {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
+     "@86 @87 @88 @89 @90 @91 @92 @93"},  // Shift-F3..F10
+    // Modified keys with a PC code: Shift/Ctrl/Alt F-keys, Ctrl navigation.
+    {"\x1b[1;2P\x1b[15;2~\x1b[21;2~", "@84 @88 @93"},
+    {"\x1b[1;5P\x1b[1;5S\x1b[24;5~", "@94 @97 F12"},  // Ctrl-F12 has none
+    {"\x1b[1;3P\x1b[21;3~\x1b[1;9Q", "@104 @113 @105"},  // Meta counts as Alt
+    {"\x1b[1;7P\x1b[1;6P", "@104 @94"},  // Alt beats Ctrl, Ctrl beats Shift
+    {"\x1bO5P\x1bO1;2Q", "@94 @85"},     // modifier inside SS3
+    {"\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[6;5~\x1b[1;5H\x1b[5;5~",
+     "@115 @116 @117 @118 @119 @132"},
+    // Modified keys without one fall back to the key itself.
+    {"\x1b[1;2A\x1b[1;5B\x1b[1;3D\x1b[3;5~\x1b[2;2~", "Up Down Left Del Ins"},
+    // rxvt's own modifier forms.
+    {"\x1b[11^\x1b[13$\x1b[5^\x1b[2$\x1b[11@", "@94 @86 @132 Ins @94"},
+    {"\x1b[a\x1b[d\x1bOc\x1bOd", "Up Left @116 @115"},
+    {"\x1b[Z", "@15"},  // back tab
+    {"\x1bOM\x1bOp\x1bOy\x1bOk\x1bOX", "Enter 0 9 + ="},  // application keypad
+    // Alt + letter or digit; ESC + anything else is Esc and that key.
+    {"\x1bq\x1bQ\x1bp\x1b" "a\x1bl\x1bz\x1bm", "@16 @16 @25 @30 @38 @44 @50"},
+    {"\x1b" "1\x1b" "9\x1b" "0", "@120 @128 @129"},
+    {"\x1b,\x1b\x7f\x1b\r", "Esc , Esc BS Esc Enter"},
+    {"\x1bO\r", "@24 Enter"},  // ESC O cut by a control byte: Alt-O
+    // UTF-8 into CP437.
+    {"\xc3\xa9\xc3\xbc\xc2\xa3\xc3\xb1", "#130 #129 #156 #164"},
+    {"\xc3\x87\xe2\x96\x91\xe2\x96\xa0\xc2\xa0", "#128 #176 #254 #255"},
+    {"\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x98\xba", ""},  // euro, emoji, U+263A
+    {"\xa9\xff\xc3\xa9\xa9", "#130"},                  // stray bytes
+    {"\xc1\xa9\xe0\x83\xa9\xf0\x80\x83\xa9", ""},      // overlong forms of e-acute
+    {"\xc3" "a\xe2\x96\x1b[A", "a Up"},  // cut short by other keys
+    // Swallowed sequences, none leaking a byte.
+    {"\x1b[99~\x1b[1;5x\x1b[?1;2c\x1bOz\x1b[E\x1b[[Z", ""},
+    {"\x1b[200~hi\x1b[201~", "h i"},
+    {"\x1b[I\x1b[O", ""},                               // focus
+    {"\x1b[<0;12;5M\x1b[<0;12;5m\x1b[32;12;5M", ""},   // SGR, urxvt mouse
+    {"\x1b[M !!\x1b[M\xff\x1b\x7fx", "x"},             // X10 mouse, raw bytes
+    {"\x1b[1;\rx", "Enter x"},                          // broken by a control byte
+    {"\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1A!",
+     "!"},  // too long to be a key
+};
+
+TEST(KeyDecoder, DecodesSequencesSentAtOnce) {
+    const auto t0 = Clock::time_point{} + 1h;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+        KeyDecoder decoder;
+        for (const char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b), t0);
+        EXPECT_EQ(Show(Drain(decoder, t0)), Canonical(c.keys));
+        EXPECT_EQ(decoder.Deadline(), std::nullopt) << "a sequence was left waiting";
+    }
+}
+
+TEST(KeyDecoder, DecodesSequencesReadOneByteAtATime) {
+    const auto t0 = Clock::time_point{} + 1h;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+        KeyDecoder decoder;
+        std::vector<KeyText> keys;
+        for (const char b : c.bytes) {
+            decoder.Feed(static_cast<std::uint8_t>(b), t0);
+            for (KeyText& key : Drain(decoder, t0)) keys.push_back(std::move(key));
+        }
+        EXPECT_EQ(Show(keys), Canonical(c.keys));
+    }
+}
+
+// A script of what happens over time: at `at_ms` after the start, `bytes`
+// arrive (if any), then every key ready at that moment is taken.
+struct Step {
+    int at_ms;
+    std::string_view bytes;
+    std::string_view keys;
+    std::optional<int> deadline_ms;  // Deadline() afterwards
+};
+
+struct TimedCase {
+    std::string_view name;
+    std::vector<Step> steps;
+};
+
+const TimedCase kTimedCases[] = {
+    {"lone ESC becomes Esc only at the timeout",
+     {{0, "\x1b", "", 50}, {49, "", "", 50}, {50, "", "Esc", std::nullopt}}},
+    {"ESC [ A within the timeout is Up",
+     {{0, "\x1b", "", 50}, {30, "[", "", 50}, {49, "A", "Up", std::nullopt}}},
+    {"ESC, timeout, then x without a look in between",
+     {{0, "\x1b", "", 50}, {60, "x", "Esc x", std::nullopt}}},
+    {"ESC ESC: the first is Esc at once",
+     {{0, "\x1b\x1b", "Esc", 50}, {50, "", "Esc", std::nullopt}}},
+    {"the timeout runs from the sequence's first byte",
+     {{0, "a\x1b", "a", 50}, {40, "[", "", 50}, {50, "", "Esc [", std::nullopt}}},
+    {"abandoned ESC O is Alt-O",
+     {{0, "\x1bO", "", 50}, {50, "", "@24", std::nullopt}}},
+    {"abandoned longer sequence gives nothing, later bytes are keys",
+     {{0, "\x1b[1;", "", 50}, {60, "5A", "5 A", std::nullopt}}},
+    {"abandoned UTF-8 character gives nothing",
+     {{10, "\xc3", "", 60}, {70, "\xa9z", "z", std::nullopt}}},
+    {"a new sequence gets its own timeout",
+     {{0, "\x1b", "", 50}, {50, "", "Esc", std::nullopt}, {70, "\x1b", "", 120},
+      {119, "OP", "F1", std::nullopt}}},
+};
+
+TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
+    const auto t0 = Clock::time_point{} + 1h;
+    for (const TimedCase& c : kTimedCases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder decoder;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(Tagged("at ms ", step.at_ms));
+            const auto now = t0 + std::chrono::milliseconds(step.at_ms);
+            for (const char b : step.bytes) decoder.Feed(static_cast<std::uint8_t>(b), now);
+            EXPECT_EQ(Show(Drain(decoder, now)), Canonical(step.keys));
+            if (step.deadline_ms) {
+                EXPECT_EQ(decoder.Deadline(), t0 + std::chrono::milliseconds(*step.deadline_ms));
+            } else {
+                EXPECT_EQ(decoder.Deadline(), std::nullopt);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace molvanex

@@ -42,6 +42,10 @@ constexpr ErrnoRow kErrnoTable[] = {
     {ENFILE, dos::kTooManyOpenFiles, std::nullopt, false, false},
     {EACCES, dos::kAccessDenied, std::nullopt, false, false},
     {EPERM, dos::kAccessDenied, std::nullopt, false, false},
+    // A rename onto an existing name is refused as access denied.
+    {EEXIST, dos::kAccessDenied, std::nullopt, false, false},
+    {EXDEV, dos::kNotSameDevice, std::nullopt, false, false},
+    {EINVAL, dos::kInvalidFunction, std::nullopt, false, false},
     {EROFS, dos::kAccessDenied, CriticalCondition::WriteProtected, true, false},
     {ENOSPC, dos::kAccessDenied, std::nullopt, false, true},
     {EDQUOT, dos::kAccessDenied, std::nullopt, false, true},

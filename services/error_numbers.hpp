@@ -45,11 +45,13 @@ std::string_view ErrorMessageText(unsigned number);
 
 // DOS error codes, as the copy routine reports a refused open of its source.
 namespace dos {
+inline constexpr int kInvalidFunction = 1;
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidAccess = 12;
+inline constexpr int kNotSameDevice = 0x11;
 }  // namespace dos
 
 // Hardware conditions that the critical-error handling turns into numbers.

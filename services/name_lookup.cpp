@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
 
 #include "services/error_numbers.hpp"
 #include "services/unique_fd.hpp"
@@ -47,36 +47,6 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-// The entry of `dir` that equals `base` but for letter case; of several, the
-// first in byte order. Empty when there is none or the directory cannot be
-// read for an ordinary reason.
-std::string FindFoldedEntry(const std::string& dir, std::string_view base, std::string_view call) {
-    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        RaiseIfCritical(errno, FileOp::Query, call);
-        return {};
-    }
-    DirHandle handle(::fdopendir(fd.get()));
-    if (!handle) {
-        RaiseIfCritical(errno, FileOp::Query, call);
-        return {};
-    }
-    fd.release();  // now owned by the directory stream
-
-    std::string best;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(handle.get());
-        if (entry == nullptr) {
-            if (errno != 0) RaiseIfCritical(errno, FileOp::Query, call);
-            break;
-        }
-        const std::string_view entry_name(entry->d_name);
-        if (NamesMatch(entry_name, base) && (best.empty() || entry_name < best)) best = entry_name;
-    }
-    return best;
-}
-
 }  // namespace
 
 bool NamesMatch(std::string_view a, std::string_view b) {
@@ -102,6 +72,39 @@ std::string UpperCaseName(std::string_view name) {
     return upper;
 }
 
+std::optional<std::vector<std::string>> ListDirectory(const std::string& dir, std::string_view call) {
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        RaiseIfCritical(errno, FileOp::Query, call);
+        return std::nullopt;
+    }
+    DirHandle stream(::fdopendir(fd.get()));
+    if (!stream) {
+        RaiseIfCritical(errno, FileOp::Query, call);
+        return std::nullopt;
+    }
+    fd.release();  // now owned by the directory stream
+
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (error != 0) {
+        RaiseIfCritical(error, FileOp::Query, call);
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 ResolvedName ResolveName(std::string_view name, std::string_view call) {
     const std::string given(name);
     if (given.find('\0') != std::string::npos) return {given, false};
@@ -118,8 +121,11 @@ ResolvedName ResolveName(std::string_view name, std::string_view call) {
     if (error == ENOTDIR) return {dir + UpperCaseName(base), false};
     if (error != ENOENT) return {given, false};  // the caller meets the refusal itself
 
-    const std::string folded = FindFoldedEntry(dir, base, call);
-    if (!folded.empty()) return {dir + folded, true};
+    // Of several entries that differ only in case, the first in byte order.
+    if (const auto entries = ListDirectory(dir, call)) {
+        for (const std::string& entry : *entries)
+            if (NamesMatch(entry, base)) return {dir + entry, true};
+    }
     return {dir + UpperCaseName(base), false};
 }
 

@@ -8,8 +8,10 @@
 // Only ASCII letters fold; every other byte must match as it is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace molvanex {
 
@@ -46,6 +48,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // True when `name` holds `*` or `?`.
 bool HasWildcard(std::string_view name);
+
+// The entry names of directory `dir` ("" for the current directory; a
+// trailing slash is fine), "." and ".." left out, in byte order. A hardware
+// condition is raised through RaiseIfCritical(err, FileOp::Query, call); any
+// other refusal (missing, not a directory, no access) gives nullopt.
+std::optional<std::vector<std::string>> ListDirectory(const std::string& dir, std::string_view call);
 
 // `name` with the letters a-z upper-cased.
 std::string UpperCaseName(std::string_view name);

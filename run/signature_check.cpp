@@ -1,5 +1,6 @@
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
+#include "services/error_numbers.hpp"
 
 namespace molvanex {
 

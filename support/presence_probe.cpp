@@ -1,6 +1,7 @@
 #include "support/presence_probe.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string_view>
@@ -18,7 +19,11 @@ std::int16_t FileIsPresent(const std::string& name, std::int16_t& result) {
     // O_NONBLOCK: a FIFO of that name must not hold the probe forever.
     UniqueFd fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) RaiseIfCritical(errno, FileOp::Open, kCall);
-    result = fd ? -1 : 0;
+    // A directory opens for reading here, but it is no program file: as on
+    // the system the program comes from, it does not count as present.
+    struct stat st {};
+    const bool present = fd && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
+    result = present ? -1 : 0;
     return result;
 }
 

@@ -1,0 +1,73 @@
+// The start screen, the template's presence and its signature, on the real
+// program: the cases that end before any file is written.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace molvanex::e2e {
+namespace {
+
+TEST(StartScreen, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
+    for (const bool empty_file : {false, true}) {
+        SCOPED_TRACE(empty_file ? "empty template" : "no template");
+        ScratchDir dir;
+        if (empty_file) testing::WriteFile(dir / "ZIRVO20.BIN", "");
+        auto session = Start(dir.path());
+        const auto status = session->WaitExit();
+        ASSERT_TRUE(status.has_value()) << session->ScreenText();
+        EXPECT_EQ(*status, 1);
+        ExpectStartScreen(*session);
+        EXPECT_EQ(session->Row(6),
+                  "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
+        EXPECT_EQ(session->Row(7), "directory or on the same disk to run MOLVANEX.EXE!");
+        EXPECT_EQ(session->Row(8), "");
+        EXPECT_EQ(session->Cell(6, 1).fg, kBrown);
+        EXPECT_GE(session->BellCount(), 1);
+        // The cursor ends below the blank row, where the shell goes on.
+        EXPECT_EQ(session->CursorState().row, 9);
+        EXPECT_EQ(session->CursorState().col, 1);
+        EXPECT_TRUE(Files(dir.path()).empty());
+        ExpectTerminalHandedBack(*session);
+    }
+}
+
+TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
+    struct Case {
+        const char* what;
+        sample::TemplateOptions options;
+    };
+    const Case cases[] = {
+        {"other signature", {48000, sample::Broken::Signature, 20}},
+        {"signature in lower case", {48000, sample::Broken::SignatureCase, 20}},
+        {"too short to hold the signature", {43271, sample::Broken::None, 20}},
+        {"one byte", {1, sample::Broken::None, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string image = MakeTemplate(c.options);
+        testing::WriteFile(dir / "ZIRVO20.BIN", image);
+        auto session = Start(dir.path());
+        ASSERT_TRUE(session->WaitForText("Press any key to end")) << session->ScreenText();
+        ExpectStartScreen(*session);
+        EXPECT_EQ(session->Row(6), "Fatal error has occurred, error code 250:0001");
+        EXPECT_EQ(session->Row(7), "Please contact QEV Software with this error!");
+        EXPECT_EQ(session->Row(8), "(if possible, please use Shift-PrtSc to capture this screen)");
+        EXPECT_EQ(session->Row(9), "Press any key to end");
+        EXPECT_EQ(session->Cell(6, 1).fg, kBrown);
+        EXPECT_GE(session->BellCount(), 1);
+        // Still waiting for the key: nothing else is asked afterwards.
+        session->Pump(std::chrono::milliseconds(100));
+        ASSERT_FALSE(session->WaitExit(std::chrono::milliseconds(50)).has_value());
+        session->Send("x");
+        const auto status = session->WaitExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 250);
+        EXPECT_EQ(session->Row(10), "") << "no second key prompt";
+        EXPECT_EQ(Files(dir.path()), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image}}));
+        ExpectTerminalHandedBack(*session);
+    }
+}
+
+}  // namespace
+}  // namespace molvanex::e2e

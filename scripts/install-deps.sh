@@ -7,7 +7,7 @@ packages=(g++ cmake make pkg-config)
 if [[ "${1:-}" == "--tests" ]]; then
   # GoogleTest; libvterm, a real terminal emulator that reads the program's
   # screen back; libfuse3 and fuse3 for the test drive that fails on demand.
-  packages+=(libgtest-dev libvterm-dev libfuse3-dev fuse3)
+  packages+=(libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3)
 fi
 
 missing=()

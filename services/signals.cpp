@@ -1,0 +1,92 @@
+#include "services/signals.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace molvanex {
+
+namespace {
+
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signal flags must be safe to touch in a handler");
+
+constexpr int kSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::atomic<int> g_break_requests{0};
+std::atomic<int> g_termination_signal{0};
+int g_guards = 0;  // guards alive; only the run's one thread creates them
+
+extern "C" void OnSignal(int signal_number) {
+    if (signal_number == SIGINT) {
+        g_break_requests.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        int none = 0;
+        g_termination_signal.compare_exchange_strong(none, signal_number,
+                                                     std::memory_order_relaxed);
+    }
+}
+
+sigset_t MakeHandledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kSignals) sigaddset(&set, signal_number);
+    return set;
+}
+
+}  // namespace
+
+const sigset_t& SignalGuard::HandledSignals() {
+    static const sigset_t set = MakeHandledSet();
+    return set;
+}
+
+SignalGuard::SignalGuard() {
+    if (g_guards == 0) {
+        g_break_requests.store(0);
+        g_termination_signal.store(0);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    // One handler at a time; no SA_RESTART, so a blocked wait returns EINTR.
+    action.sa_mask = HandledSignals();
+    action.sa_flags = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (sigaction(kSignals[i], &action, &previous_[i]) != 0) {
+            const int error = errno;
+            for (int j = i - 1; j >= 0; --j) sigaction(kSignals[j], &previous_[j], nullptr);
+            throw std::system_error(error, std::generic_category(), "sigaction");
+        }
+    }
+    ++g_guards;
+}
+
+SignalGuard::~SignalGuard() {
+    for (int i = 3; i >= 0; --i) sigaction(kSignals[i], &previous_[i], nullptr);
+    --g_guards;
+}
+
+int TakeBreakRequests() { return g_break_requests.exchange(0); }
+
+int PendingTerminationSignal() { return g_termination_signal.load(); }
+
+int SignalGuard::TakeBreakRequests() { return molvanex::TakeBreakRequests(); }
+
+int SignalGuard::PendingTerminationSignal() const { return molvanex::PendingTerminationSignal(); }
+
+SignalBlock::SignalBlock() {
+    pthread_sigmask(SIG_BLOCK, &SignalGuard::HandledSignals(), &previous_);
+}
+
+SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+sigset_t WaitSignalMask() {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int signal_number : kSignals) sigdelset(&mask, signal_number);
+    return mask;
+}
+
+}  // namespace molvanex

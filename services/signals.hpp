@@ -1,0 +1,63 @@
+// The signals the run answers, turned into flags.
+//
+// SIGINT counts as Ctrl-Break: the PC has a Break key, a terminal in raw mode
+// has none (Ctrl-C arrives as the character 3), so a SIGINT -- from kill, say
+// -- stands in for it. SIGTERM, SIGHUP and SIGQUIT ask the program to end.
+// The handlers only set flags; the console looks at them whenever it takes
+// keys, and every wait for input returns early when one of these signals
+// arrives (the handlers are installed without SA_RESTART).
+#pragma once
+
+#include <signal.h>
+
+namespace molvanex {
+
+class SignalGuard {
+public:
+    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT. The
+    // outermost guard also clears the flags left by an earlier one.
+    SignalGuard();
+    // Restores the actions that were in place before.
+    ~SignalGuard();
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+    // How many SIGINTs arrived since the last call; the count starts again.
+    int TakeBreakRequests();
+    // The first termination signal that arrived (SIGTERM, SIGHUP, SIGQUIT),
+    // or 0. It stays pending: the program is on its way out.
+    int PendingTerminationSignal() const;
+
+    // The signals above, as a set.
+    static const sigset_t& HandledSignals();
+
+private:
+    struct sigaction previous_[4];
+};
+
+// The same flags for code that holds no guard (the process has one set).
+// How many SIGINTs arrived since last asked; the count starts again.
+int TakeBreakRequests();
+// The first termination signal that arrived, or 0; it stays pending.
+int PendingTerminationSignal();
+
+// While it lives, the handled signals are blocked in the calling thread: they
+// stay pending instead of arriving between a look at the flags and the wait
+// that follows it. A wait lets them through with WaitSignalMask (ppoll), so
+// such a signal ends the wait at once.
+class SignalBlock {
+public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// The calling thread's signal mask with the handled signals unblocked: the
+// mask to wait with.
+sigset_t WaitSignalMask();
+
+}  // namespace molvanex

@@ -1,0 +1,602 @@
+// Drive faults met by the real program: a drive that is not ready, an I/O
+// error, a write-protected medium and a full disk, each switched on a FUSE
+// drive at one chosen call while the program works inside the mount.
+//
+// A drive that is not ready (71) or an I/O error (57) must show the prompt
+// below what is on screen and, after a key, run only the failed step again;
+// the log of the drive shows what ran again. A write-protected medium is
+// fatal (70), a full disk during the copy gives the "Unable to proceed"
+// block. Full runs take real pauses (3 s after the copy, 5 s after the rate
+// check), so each run below checks a whole chain of faults.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/template_layout.hpp"
+#include "tests/e2e/e2e_support.hpp"
+#include "tests/harness/fault_drive.hpp"
+
+namespace molvanex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::DriveOp;
+using testing::FaultDrive;
+using testing::Trigger;
+
+constexpr std::string_view kTemplate = "ZIRVO20.BIN";
+constexpr std::string_view kWorking = "ZIRVO.BIN";
+constexpr std::string_view kTarget = "ZIRVO.EXE";
+
+constexpr std::string_view kNotReady =
+    "Drive not ready error, please check that disk is loaded and door closed.";
+constexpr std::string_view kContinue = "Press any key to continue";
+constexpr std::string_view kStepOne = "Step One:  Creating unmodified copy of ZIRVO V 2.0";
+constexpr std::string_view kStepTwo = "Step Two: Customization of Per Minute Costs";
+constexpr std::string_view kLowPrompt = "Per minute costs for 1200 or 2400 baud service =>";
+constexpr std::string_view kHighPrompt = "Per minute costs for 9600 baud service         =>";
+constexpr std::string_view kReviewPrompt =
+    "Press 'Y' to customize ZIRVO, any other key to abort...";
+constexpr std::string_view kCustomized = "ZIRVO.EXE has been customized properly!";
+
+// The pauses of a run come before these waits; the bound only guards
+// against a hang.
+constexpr auto kPauseWait = 20s;
+
+// An old stamp with nanoseconds, so that a copy that takes the time of its
+// making (or loses the fraction) cannot pass for one that kept it.
+constexpr struct timespec kTemplateStamp = {694'224'000, 123'456'789};
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+bool On(const DriveOp& call, std::string_view op, std::string_view name,
+        std::optional<std::int64_t> offset = std::nullopt) {
+    return call.op == op && call.name == name && (!offset || call.offset == *offset);
+}
+
+bool Failed(const DriveOp& call) { return call.result < 0; }
+
+template <class Pred>
+std::size_t FindFrom(const std::vector<DriveOp>& log, std::size_t from, Pred pred) {
+    for (std::size_t i = from; i < log.size(); ++i)
+        if (pred(log[i])) return i;
+    return kNone;
+}
+
+// The log as text, for failure messages.
+std::string Describe(const std::vector<DriveOp>& log) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const DriveOp& c = log[i];
+        out << i << ": " << c.op << ' ' << c.name;
+        if (!c.target.empty()) out << " -> " << c.target;
+        if (c.offset >= 0) out << " @" << c.offset << " n=" << c.size;
+        out << " = " << c.result << '\n';
+    }
+    return out.str();
+}
+
+// Calls the program made, leaving out releases, which the kernel may send
+// late for a descriptor closed earlier.
+std::size_t CallsMade(const FaultDrive& drive) {
+    const std::vector<DriveOp> log = drive.Log();
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [](const DriveOp& c) { return c.op != "release"; }));
+}
+
+int Occurrences(std::string_view text, std::string_view what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Body rows 1 to 24 with the trailing empty ones dropped.
+std::vector<std::string> BodyRows(const TerminalSession& s) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 24; ++row) rows.push_back(s.Row(row));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// The handler's two rows start at `row`.
+void ExpectPromptAt(const TerminalSession& s, int row) {
+    EXPECT_EQ(s.Row(row), kNotReady) << s.ScreenText();
+    EXPECT_EQ(s.Row(row + 1), kContinue) << s.ScreenText();
+}
+
+// ... and, for the prompt now waiting, nothing is printed below them.
+void ExpectLastPromptAt(const TerminalSession& s, int row) {
+    ExpectPromptAt(s, row);
+    for (int below = row + 2; below <= 24; ++below) EXPECT_EQ(s.Row(below), "") << "row " << below;
+}
+
+// The prompt is the last thing on the screen body (which may have scrolled).
+void ExpectPromptLast(const TerminalSession& s) {
+    const std::vector<std::string> rows = BodyRows(s);
+    ASSERT_GE(rows.size(), 2u) << s.ScreenText();
+    EXPECT_EQ(rows[rows.size() - 2], kNotReady) << s.ScreenText();
+    EXPECT_EQ(rows[rows.size() - 1], kContinue) << s.ScreenText();
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string Patched(std::string image, std::string_view high_speed, std::string_view low_speed) {
+    image.replace(static_cast<std::size_t>(layout::kHighSpeedRateField.byte_offset()),
+                  high_speed.size(), high_speed);
+    image.replace(static_cast<std::size_t>(layout::kLowSpeedRateField.byte_offset()),
+                  low_speed.size(), low_speed);
+    return image;
+}
+
+// A scratch folder with "backing" (the medium, holding the template) served
+// through a FaultDrive at "mnt", where the program runs.
+class DriveFaultRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !fs::exists("/dev/fuse"))
+            GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
+        fs::create_directory(dir_ / "backing");
+        fs::create_directory(dir_ / "mnt");
+        testing::WriteFile(Backing(kTemplate), image_);
+        testing::SetModTime(Backing(kTemplate), kTemplateStamp);
+        drive_ = std::make_unique<FaultDrive>(dir_ / "backing", dir_ / "mnt");
+    }
+
+    fs::path Backing(std::string_view name) const { return dir_ / "backing" / name; }
+
+    TerminalSession& StartProgram() {
+        session_ = Start(dir_ / "mnt");
+        return *session_;
+    }
+
+    std::map<std::string, std::string> BackingFiles() const { return Files(dir_ / "backing"); }
+
+    // Runs the rate screen: types both answers (Enter alone for a default)
+    // and waits for the review screen after the check's pause.
+    void EnterRates(std::string_view low_speed, std::string_view high_speed) {
+        TerminalSession& s = *session_;
+        ASSERT_TRUE(s.WaitForText(kLowPrompt, kPauseWait)) << s.ScreenText();
+        s.Send(std::string(low_speed) + "\r");
+        ASSERT_TRUE(s.WaitForText(kHighPrompt)) << s.ScreenText();
+        s.Send(std::string(high_speed) + "\r");
+        ASSERT_TRUE(s.WaitForText(kReviewPrompt, kPauseWait)) << s.ScreenText();
+    }
+
+    // The end every run must reach: the template as it was, the terminal as
+    // the shell left it.
+    void ExpectCleanEnd(std::optional<int> status, int expected_status) {
+        ASSERT_TRUE(status.has_value()) << session_->ScreenText();
+        EXPECT_EQ(*status, expected_status) << session_->ScreenText();
+        EXPECT_EQ(testing::ReadFile(Backing(kTemplate)), image_);
+        EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTemplate)), kTemplateStamp));
+        ExpectTerminalHandedBack(*session_);
+    }
+
+    // The break's key prompt first lets keys settle and then drops those
+    // already typed, so a key pressed at once may be dropped: press until
+    // the program has taken one.
+    std::optional<int> PressKeyUntilExit() {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            session_->Send(" ");
+            if (const auto status = session_->WaitExit(250ms)) return status;
+        }
+        return std::nullopt;
+    }
+
+    ScratchDir dir_;
+    const std::string image_ = MakeTemplate();
+    std::unique_ptr<FaultDrive> drive_;
+    // Declared last: the program goes before its drive is unmounted.
+    std::unique_ptr<TerminalSession> session_;
+};
+
+// No disk in the drive when the program first looks for the template: the
+// prompt comes below the start screen and nothing else happens until a key;
+// a key with the door still open only brings the prompt again. Once the door
+// is closed the run goes on as if nothing had happened and ends customized
+// with the default rates, which are the template's own.
+TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
+    // The program's first call on the template is its lookup ("getattr"),
+    // before any open: the door is open from the very first touch.
+    drive_->OpenDoorOn(Trigger{"getattr", std::string(kTemplate), std::nullopt});
+    TerminalSession& s = StartProgram();
+
+    ASSERT_TRUE(s.WaitForRow(7, kContinue)) << s.ScreenText();
+    ExpectStartScreen(s);
+    ExpectLastPromptAt(s, 6);
+    EXPECT_EQ(s.BellCount(), 1);
+    {
+        const std::vector<DriveOp> log = drive_->Log();
+        const std::size_t first = FindFrom(log, 0, [](const DriveOp& c) { return c.name == kTemplate; });
+        ASSERT_NE(first, kNone) << Describe(log);
+        EXPECT_TRUE(On(log[first], "getattr", kTemplate)) << Describe(log);
+        EXPECT_EQ(log[first].result, -ENOMEDIUM) << Describe(log);
+    }
+    // Nothing goes on behind the prompt: no further attempt, no file.
+    const std::size_t calls_at_prompt = CallsMade(*drive_);
+    s.Pump(300ms);
+    EXPECT_EQ(CallsMade(*drive_), calls_at_prompt) << Describe(drive_->Log());
+    EXPECT_FALSE(s.WaitExit(50ms).has_value());
+    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    ExpectLastPromptAt(s, 6);
+
+    // The door still open at each retry: the same prompt again, without limit.
+    for (int retry = 1; retry <= 2; ++retry) {
+        SCOPED_TRACE("door still open, retry " + std::to_string(retry));
+        ASSERT_TRUE(drive_->DoorOpen());
+        const std::size_t before = drive_->Log().size();
+        s.Send(" ");
+        ASSERT_TRUE(s.WaitForRow(7 + 2 * retry, kContinue)) << s.ScreenText();
+        ExpectStartScreen(s);
+        for (int shown = 0; shown < retry; ++shown) ExpectPromptAt(s, 6 + 2 * shown);
+        ExpectLastPromptAt(s, 6 + 2 * retry);
+        EXPECT_EQ(s.BellCount(), 1 + retry);
+        const std::vector<DriveOp> log = drive_->Log();
+        // The retry tried the template again, and only failed calls were made.
+        EXPECT_NE(FindFrom(log, before, [](const DriveOp& c) { return c.name == kTemplate; }), kNone)
+            << Describe(log);
+        EXPECT_EQ(FindFrom(log, before, [](const DriveOp& c) { return !Failed(c); }), kNone)
+            << Describe(log);
+    }
+    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+
+    drive_->SetDoorOpen(false);
+    s.Send(" ");
+    ASSERT_TRUE(s.WaitForRow(12, kStepOne)) << s.ScreenText();
+    ExpectStartScreen(s);
+    for (int shown = 0; shown < 3; ++shown) EXPECT_EQ(s.Row(6 + 2 * shown), kNotReady);
+    EXPECT_EQ(s.Row(13), "");
+    ASSERT_TRUE(s.WaitForText(kStepTwo, kPauseWait)) << s.ScreenText();
+    EXPECT_EQ(s.Row(3), kStepTwo);
+    EXPECT_EQ(s.Row(25), kTitle);
+
+    ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
+    EXPECT_EQ(s.Row(9), "Per minute charge for 1200/2400 baud access: 0.213");
+    EXPECT_EQ(s.Row(11), "Per minute charge for 9600 baud access     : 0.380");
+    s.Send("y");
+    const auto status = s.WaitExit();
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
+    EXPECT_EQ(s.Row(14), "Inserting customized rate information...");
+    EXPECT_EQ(s.Row(15), kCustomized);
+    EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), 0) << "no prompt after the door was closed";
+    EXPECT_EQ(BackingFiles(),
+              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
+}
+
+// An I/O error on the read of the signature: after the prompt and a key only
+// the read runs again, at the same place, without opening or looking up the
+// template again; the signature then passes and the working copy is made.
+// The run is ended with Ctrl-C at the rate prompt, which keeps the copy.
+TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
+    const std::int64_t signature_at = layout::kSignatureField.byte_offset();
+    drive_->FailOnce(Trigger{"read", std::string(kTemplate), signature_at}, EIO);
+    TerminalSession& s = StartProgram();
+
+    ASSERT_TRUE(s.WaitForRow(7, kContinue)) << s.ScreenText();
+    ExpectStartScreen(s);
+    ExpectLastPromptAt(s, 6);
+    EXPECT_EQ(s.BellCount(), 1);
+    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    const std::size_t calls_at_prompt = CallsMade(*drive_);
+    s.Pump(300ms);
+    EXPECT_EQ(CallsMade(*drive_), calls_at_prompt) << Describe(drive_->Log());
+
+    s.Send(" ");
+    ASSERT_TRUE(s.WaitForRow(8, kStepOne)) << s.ScreenText();
+    ExpectStartScreen(s);
+    EXPECT_EQ(s.Row(6), kNotReady);
+    EXPECT_EQ(s.Row(7), kContinue);
+    EXPECT_EQ(s.Row(9), "");
+
+    const std::vector<DriveOp> log = drive_->Log();
+    const auto read_at_signature = [&](const DriveOp& c) { return On(c, "read", kTemplate, signature_at); };
+    const std::size_t failed = FindFrom(log, 0, read_at_signature);
+    ASSERT_NE(failed, kNone) << Describe(log);
+    EXPECT_EQ(log[failed].result, -EIO) << Describe(log);
+    EXPECT_EQ(log[failed].size, layout::kSignatureField.width());
+    const std::size_t again = FindFrom(log, failed + 1, read_at_signature);
+    ASSERT_NE(again, kNone) << Describe(log);
+    EXPECT_EQ(log[again].result, static_cast<int>(layout::kSignatureField.width())) << Describe(log);
+    for (std::size_t i = failed + 1; i < again; ++i) {
+        EXPECT_FALSE(On(log[i], "open", kTemplate)) << "the template was opened again\n" << Describe(log);
+        EXPECT_FALSE(On(log[i], "getattr", kTemplate)) << "the template was looked up again\n"
+                                                       << Describe(log);
+    }
+    // Two opens before the working-copy stage looks for ZIRVO.EXE: the
+    // presence check and the signature check.
+    const std::size_t stage_starts = FindFrom(log, 0, [](const DriveOp& c) { return c.name == kTarget; });
+    ASSERT_NE(stage_starts, kNone) << Describe(log);
+    std::size_t opens_before_stage = 0;
+    for (std::size_t i = 0; i < stage_starts; ++i)
+        opens_before_stage += On(log[i], "open", kTemplate) ? 1 : 0;
+    EXPECT_EQ(opens_before_stage, 2u) << Describe(log);
+    EXPECT_EQ(drive_->Count("read", kTemplate, signature_at), 2u) << Describe(log);
+
+    ASSERT_TRUE(s.WaitForText(kLowPrompt, kPauseWait)) << s.ScreenText();
+    s.Send("\x03");
+    ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.ScreenText();
+    EXPECT_NE(s.ScreenText().find("*Break*"), std::string::npos) << s.ScreenText();
+    const auto status = PressKeyUntilExit();
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 130));
+    EXPECT_EQ(BackingFiles(),
+              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", image_}}));
+    EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
+}
+
+// The door opens in the middle of the copy, after two blocks: the retry
+// copies again from the start, opening the template again and making the
+// working copy anew (seen by holding the retry at its first read, when the
+// copy must be empty again). The finished working copy is complete and
+// keeps the template's stamp; declining at the review makes it ZIRVO.EXE.
+TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
+    constexpr std::int64_t kBlock = 4096;
+    drive_->OpenDoorOn(Trigger{"write", std::string(kWorking), 2 * kBlock});
+    TerminalSession& s = StartProgram();
+
+    ASSERT_TRUE(s.WaitForRow(8, kContinue)) << s.ScreenText();
+    ExpectStartScreen(s);
+    EXPECT_EQ(s.Row(6), kStepOne);
+    ExpectLastPromptAt(s, 7);
+    // The two blocks before the fault were written; the failed one was not.
+    EXPECT_EQ(BackingFiles(),
+              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
+                                                  {"ZIRVO.BIN", image_.substr(0, 2 * kBlock)}}));
+    const std::size_t first_failure = [&] {
+        const std::vector<DriveOp> log = drive_->Log();
+        const std::size_t at = FindFrom(log, 0, [&](const DriveOp& c) {
+            return On(c, "write", kWorking, 2 * kBlock);
+        });
+        EXPECT_NE(at, kNone) << Describe(log);
+        if (at != kNone) {
+            EXPECT_EQ(log[at].result, -ENOMEDIUM) << Describe(log);
+        }
+        return at;
+    }();
+    ASSERT_NE(first_failure, kNone);
+
+    // Hold the retry at its first read of the template: by then it must have
+    // made the working copy anew, empty.
+    drive_->OpenDoorOn(Trigger{"read", std::string(kTemplate), 0});
+    drive_->SetDoorOpen(false);
+    s.Send(" ");
+    ASSERT_TRUE(s.WaitForRow(10, kContinue)) << s.ScreenText();
+    ExpectPromptAt(s, 7);
+    ExpectLastPromptAt(s, 9);
+    EXPECT_EQ(BackingFiles(),
+              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", ""}}));
+    {
+        const std::vector<DriveOp> log = drive_->Log();
+        const std::size_t reopened = FindFrom(log, first_failure + 1, [](const DriveOp& c) {
+            return On(c, "open", kTemplate) && !Failed(c);
+        });
+        EXPECT_NE(reopened, kNone) << "the template was not opened again\n" << Describe(log);
+        EXPECT_EQ(FindFrom(log, first_failure + 1,
+                           [](const DriveOp& c) { return On(c, "write", kWorking); }),
+                  kNone)
+            << Describe(log);
+    }
+
+    const std::size_t third_attempt = drive_->Log().size();
+    drive_->SetDoorOpen(false);
+    s.Send(" ");
+    ASSERT_TRUE(s.WaitForText(kStepTwo, kPauseWait)) << s.ScreenText();
+    // The working copy is complete and carries the template's stamp before
+    // the rates are asked.
+    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
+    EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
+    {
+        const std::vector<DriveOp> log = drive_->Log();
+        const std::size_t reopened = FindFrom(log, third_attempt, [](const DriveOp& c) {
+            return On(c, "open", kTemplate) && !Failed(c);
+        });
+        ASSERT_NE(reopened, kNone) << Describe(log);
+        const std::size_t remade = FindFrom(log, reopened, [](const DriveOp& c) {
+            return (On(c, "open", kWorking) || On(c, "create", kWorking) ||
+                    (On(c, "truncate", kWorking) && c.size == 0)) &&
+                   !Failed(c);
+        });
+        ASSERT_NE(remade, kNone) << Describe(log);
+        // The writes of the last attempt cover the file from offset 0 on,
+        // block after block, and all succeed.
+        std::int64_t expected_offset = 0;
+        for (std::size_t i = remade; i < log.size(); ++i) {
+            if (!On(log[i], "write", kWorking)) continue;
+            EXPECT_EQ(log[i].offset, expected_offset) << Describe(log);
+            EXPECT_EQ(log[i].result, static_cast<int>(log[i].size)) << Describe(log);
+            expected_offset += static_cast<std::int64_t>(log[i].size);
+        }
+        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image_.size())) << Describe(log);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
+    s.Send("n");
+    const auto status = s.WaitExit();
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
+    EXPECT_EQ(s.Row(14), "Aborting customization - you now have a copy of ZIRVO.EXE with the default");
+    EXPECT_EQ(s.Row(15), "CompuServe access rates installed.");
+    EXPECT_EQ(BackingFiles(),
+              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
+    EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTarget)), kTemplateStamp));
+}
+
+// The door opens at each read and write of the patch in turn, within one run:
+// each time only the failed transfer runs again, at the same offset, with no
+// new open of the working copy, and a failed transfer has changed nothing.
+// ZIRVO.EXE ends with the typed rates and is otherwise the template.
+TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
+    const std::string low_speed = "1.111";   // 1200/2400 baud
+    const std::string high_speed = "2.222";  // 9600 baud
+    const std::string high_written = Patched(image_, high_speed, layout::kDefaultLowSpeedRate);
+    const std::string both_written = Patched(image_, high_speed, low_speed);
+
+    struct Fault {
+        const char* op;
+        std::int64_t offset;
+        std::string copy_at_prompt;  // ZIRVO.BIN while the prompt shows
+    };
+    const Fault faults[] = {
+        {"read", layout::kHighSpeedRateField.byte_offset(), image_},
+        {"write", layout::kHighSpeedRateField.byte_offset(), image_},
+        {"read", layout::kLowSpeedRateField.byte_offset(), high_written},
+        {"write", layout::kLowSpeedRateField.byte_offset(), high_written},
+        {"read", layout::kZeroMarkField.byte_offset(), both_written},
+    };
+    const auto trigger = [](const Fault& f) { return Trigger{f.op, "ZIRVO.BIN", f.offset}; };
+
+    TerminalSession& s = StartProgram();
+    ASSERT_NO_FATAL_FAILURE(EnterRates(low_speed, high_speed));
+    EXPECT_EQ(s.Row(9), "Per minute charge for 1200/2400 baud access: " + low_speed);
+    EXPECT_EQ(s.Row(11), "Per minute charge for 9600 baud access     : " + high_speed);
+    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
+
+    drive_->OpenDoorOn(trigger(faults[0]));
+    s.Send("y");
+    for (std::size_t k = 0; k < std::size(faults); ++k) {
+        const Fault& f = faults[k];
+        SCOPED_TRACE(std::string(f.op) + " at " + std::to_string(f.offset));
+        ASSERT_TRUE(s.WaitFor([&] { return Occurrences(s.ScreenText(), kContinue) == int(k) + 1; }))
+            << s.ScreenText();
+        ExpectPromptLast(s);
+        EXPECT_EQ(Occurrences(s.ScreenText(), "Inserting customized rate information..."), 1);
+        EXPECT_TRUE(drive_->DoorOpen());
+        const std::vector<DriveOp> log = drive_->Log();
+        const std::size_t last_on_copy = [&] {
+            for (std::size_t i = log.size(); i-- > 0;)
+                if (log[i].name == kWorking) return i;
+            return kNone;
+        }();
+        ASSERT_NE(last_on_copy, kNone) << Describe(log);
+        EXPECT_TRUE(On(log[last_on_copy], f.op, kWorking, f.offset)) << Describe(log);
+        EXPECT_EQ(log[last_on_copy].result, -ENOMEDIUM) << Describe(log);
+        EXPECT_EQ(BackingFiles(),
+                  (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
+                                                      {"ZIRVO.BIN", f.copy_at_prompt}}));
+        if (k + 1 < std::size(faults)) drive_->OpenDoorOn(trigger(faults[k + 1]));
+        drive_->SetDoorOpen(false);
+        s.Send(" ");
+    }
+
+    const auto status = s.WaitExit(kPauseWait);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
+    const std::vector<std::string> rows = BodyRows(s);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), kCustomized) << s.ScreenText();
+    EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), int(std::size(faults))) << s.ScreenText();
+    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
+                                                                  {"ZIRVO.EXE", both_written}}));
+
+    const std::vector<DriveOp> log = drive_->Log();
+    // One create of the working copy (the copy) and one open (the patch).
+    EXPECT_EQ(drive_->Count("create", kWorking), 1u) << Describe(log);
+    EXPECT_EQ(drive_->Count("open", kWorking), 1u) << Describe(log);
+    std::size_t previous = 0;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(std::string(f.op) + " at " + std::to_string(f.offset));
+        EXPECT_EQ(drive_->Count(f.op, kWorking, f.offset), 2u) << Describe(log);
+        const auto same = [&](const DriveOp& c) { return On(c, f.op, kWorking, f.offset); };
+        const std::size_t failed = FindFrom(log, previous, same);
+        ASSERT_NE(failed, kNone) << Describe(log);
+        EXPECT_EQ(log[failed].result, -ENOMEDIUM) << Describe(log);
+        const std::size_t again = FindFrom(log, failed + 1, same);
+        ASSERT_NE(again, kNone) << Describe(log);
+        EXPECT_EQ(log[again].result, static_cast<int>(log[again].size)) << Describe(log);
+        EXPECT_EQ(log[again].size, log[failed].size) << Describe(log);
+        // Between the failure and its retry nothing touched the working copy.
+        EXPECT_EQ(FindFrom(log, failed + 1, [](const DriveOp& c) { return c.name == kWorking; }), again)
+            << Describe(log);
+        previous = again + 1;
+    }
+    EXPECT_EQ(drive_->Count("rename", kWorking), 1u) << Describe(log);
+}
+
+// A write-protected medium: the template still opens (read only) and passes
+// its check, but creating the working copy is refused; that is fatal error
+// 70, not the "Unable to proceed" block, and no working copy appears.
+TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
+    drive_->SetWriteProtected(true);
+    TerminalSession& s = StartProgram();
+
+    ASSERT_TRUE(s.WaitForText("Press any key to end")) << s.ScreenText();
+    ExpectStartScreen(s);
+    EXPECT_EQ(s.Row(6), kStepOne);
+    // The number is written with a blank before and after it.
+    EXPECT_EQ(s.Row(7), "Fatal error, error code is:  70");
+    EXPECT_EQ(s.Row(8), "Please contact QEV Software with this error!");
+    EXPECT_EQ(s.Row(9), "Press any key to end");
+    EXPECT_EQ(s.Row(10), "");
+    EXPECT_EQ(s.BellCount(), 1);
+    EXPECT_EQ(s.ScreenText().find("Unable to proceed"), std::string::npos);
+    s.Pump(100ms);
+    ASSERT_FALSE(s.WaitExit(50ms).has_value()) << "ended before the key";
+    s.Send(" ");
+    const auto status = s.WaitExit();
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 70));
+    EXPECT_EQ(s.Row(10), "") << "no second key prompt";
+    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    const std::vector<DriveOp> log = drive_->Log();
+    const std::size_t create = FindFrom(log, 0, [](const DriveOp& c) { return On(c, "create", kWorking); });
+    ASSERT_NE(create, kNone) << Describe(log);
+    EXPECT_EQ(log[create].result, -EROFS) << Describe(log);
+    EXPECT_EQ(drive_->Count("write", kWorking), 0u) << Describe(log);
+}
+
+// The disk fills during the copy: the twelve lines of "Unable to proceed",
+// exit status 1, no key wait. The partial working copy stays with exactly
+// the bytes that fitted, without the template's stamp.
+TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
+    constexpr std::uint64_t kRoom = 10000;
+    drive_->SetSpaceLimit(kRoom);
+    TerminalSession& s = StartProgram();
+
+    const auto status = s.WaitExit();
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 1));
+    ExpectStartScreen(s);
+    EXPECT_EQ(s.Row(6), kStepOne);
+    const char* const block[] = {
+        "Unable to proceed with customization!  Please check the following:",
+        "",
+        " - Your diskette must NOT be write-protected;",
+        "",
+        " - There must be AT LEAST 48,000 bytes available on the disk;",
+        "",
+        " - If you are using a TSR virus protection program such as Flu-Shot+ that",
+        "   protects executable programs from being modified, you must turn it OFF",
+        "   or re-boot without it installed before you proceed.",
+        "",
+        "Please check the above problems, correct them as necessary, then re-run the",
+        "MOLVANEX program!",
+    };
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(s.Row(7 + i), block[i]) << "row " << 7 + i;
+    EXPECT_EQ(s.Row(19), "");
+    EXPECT_EQ(s.BellCount(), 1);
+    EXPECT_EQ(s.ScreenText().find("Fatal error"), std::string::npos) << s.ScreenText();
+
+    const auto files = BackingFiles();
+    EXPECT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.count("ZIRVO.BIN"), 1u);
+    EXPECT_EQ(files.at("ZIRVO.BIN"), image_.substr(0, kRoom));
+    EXPECT_FALSE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
+}
+
+}  // namespace
+}  // namespace molvanex::e2e

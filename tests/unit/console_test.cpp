@@ -122,6 +122,19 @@ bool SameTermios(const termios& a, const termios& b) {
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// Starts a thread that never takes the console's signals. The mask is
+// inherited at creation, so it is blocked before the thread exists: blocking
+// it from inside the thread would leave a moment in which a SIGINT meant for
+// the thread under test could land in the new thread instead.
+template <class F>
+std::thread StartWithSignalsBlocked(F work) {
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &SignalGuard::HandledSignals(), &previous);
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
+
 // Keys as an xterm sends them.
 const std::string kLeft = "\x1b[D";
 const std::string kRight = "\x1b[C";
@@ -138,14 +151,13 @@ const std::string kF5 = "\x1b[15~";
 class HangGuard {
 public:
     explicit HangGuard(int master)
-        : thread_([this, master] {
-              pthread_sigmask(SIG_BLOCK, &SignalGuard::HandledSignals(), nullptr);
+        : thread_(StartWithSignalsBlocked([this, master] {
               std::unique_lock lock(mutex_);
               if (!done_cv_.wait_for(lock, kHangGuard, [this] { return done_; })) {
                   ADD_FAILURE() << "hang guard: typing Enter";
                   (void)!write(master, "\r", 1);
               }
-          }) {}
+          })) {}
     ~HangGuard() {
         {
             std::lock_guard lock(mutex_);
@@ -518,10 +530,7 @@ class Helper {
 public:
     template <typename F>
     explicit Helper(F work) {
-        thread_ = std::thread([work] {
-            pthread_sigmask(SIG_BLOCK, &SignalGuard::HandledSignals(), nullptr);
-            work();
-        });
+        thread_ = StartWithSignalsBlocked(work);
     }
     ~Helper() { thread_.join(); }
 

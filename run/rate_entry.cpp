@@ -11,21 +11,19 @@ void DrawRateScreen(Run& run) {
     Console& console = run.console;
     console.ClearScreen();
     DrawTitle(run, kTitle);
-    for (std::string_view line :
-         {"Step Two: Customization of Per Minute Costs", "",
-          "The following information must be entered in PER MINUTE costs, and in the", "format:",
-          ""})
-        console.PrintLine(line);
+    PrintLines(console,
+               {"Step Two: Customization of Per Minute Costs", "",
+                "The following information must be entered in PER MINUTE costs, and in the",
+                "format:", ""});
     console.SetColour(kRedColour, 0, 0);
     console.PrintLine("        N.NNN");
     console.SetColour(kBodyColour, 0, 0);
-    for (std::string_view line :
-         {"", "that is, one digit for dollars per minute (or a zero), a decimal point,",
-          "then two digits for cents per minute, then one digit for tenths of a cent",
-          "per minute (or a zero).  MOLVANEX will not proceed until you have entered",
-          "the proper information.  See the ZIRVO.DOC file for information on how to",
-          "calculate your proper per-minute charges...", ""})
-        console.PrintLine(line);
+    PrintLines(console,
+               {"", "that is, one digit for dollars per minute (or a zero), a decimal point,",
+                "then two digits for cents per minute, then one digit for tenths of a cent",
+                "per minute (or a zero).  MOLVANEX will not proceed until you have entered",
+                "the proper information.  See the ZIRVO.DOC file for information on how to",
+                "calculate your proper per-minute charges...", ""});
 }
 
 // Beeps, shows why the rates were refused and pauses before both are asked

@@ -1,6 +1,5 @@
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
-#include "services/error_numbers.hpp"
 #include "services/program_end.hpp"
 
 namespace molvanex {
@@ -12,13 +11,12 @@ void DrawReviewScreen(Run& run) {
     const RunState& state = run.state;
     console.ClearScreen();
     DrawTitle(run, kReviewTitle);
-    for (std::string_view line :
-         {"Ready to complete customization!  Please review the following information",
-          "to ensure that it is correct.  If you are ready to proceed, press the 'Y' key",
-          "to customize ZIRVO.  If you do NOT press 'Y', then you will have a copy of",
-          "ZIRVO set up for CompuServe's 1200/2400/9600 baud access rates effective as",
-          "of 04/01/1991.", ""})
-        console.PrintLine(line);
+    PrintLines(console,
+               {"Ready to complete customization!  Please review the following information",
+                "to ensure that it is correct.  If you are ready to proceed, press the 'Y' key",
+                "to customize ZIRVO.  If you do NOT press 'Y', then you will have a copy of",
+                "ZIRVO set up for CompuServe's 1200/2400/9600 baud access rates effective as",
+                "of 04/01/1991.", ""});
     console.PrintText("Per minute charge for 1200/2400 baud access: ");
     console.PrintLine(state.low_speed_rate);
     console.PrintLine("");
@@ -45,10 +43,8 @@ void PatchRateField(Run& run, const layout::Field& field, const std::string& rat
 
     trap.Step(step(0), [&] { files.SeekTo(kChannel, FieldPosition(state, field)); });
     trap.Step(step(1), [&] { files.ReadField(kChannel, state.rate_buffer); });
-    if (state.rate_buffer != field.shipped) {
-        state.error_suffix = ":0002";
-        trap.Step(step(2), [] { RaiseError(err::kTemplateCheckFailed, "rate field check"); });
-    }
+    // Both rate fields report the same suffix.
+    if (state.rate_buffer != field.shipped) FailTemplateCheck(run, step(2), ":0002");
     // Exactly the five bytes that passed the check, never converted.
     state.rate_buffer = rate;
     trap.Step(step(3), [&] { files.SeekTo(kChannel, FieldPosition(state, field)); });
@@ -68,8 +64,9 @@ void ReviewAndPatch(Run& run) {
 
     if (state.key != "Y") {
         // The user still gets a usable program, with the shipped rates.
-        console.PrintLine("Aborting customization - you now have a copy of ZIRVO.EXE with the default");
-        console.PrintLine("CompuServe access rates installed.");
+        PrintLines(console,
+                   {"Aborting customization - you now have a copy of ZIRVO.EXE with the default",
+                    "CompuServe access rates installed."});
         trap.Step(At(Stage::Review, 1), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
         trap.Step(At(Stage::Review, 2), [&] { files.CloseAll(); });
         trap.Step(At(Stage::Review, 3), [&] { files.FlushDisks(); });
@@ -85,11 +82,8 @@ void ReviewAndPatch(Run& run) {
         files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField));
     });
     trap.Step(At(Stage::Review, 41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
-    if (state.zero_mark_buffer != layout::kZeroMarkField.shipped) {
-        state.error_suffix = ":0003";
-        trap.Step(At(Stage::Review, 42),
-                  [] { RaiseError(err::kTemplateCheckFailed, "zero mark check"); });
-    }
+    if (state.zero_mark_buffer != layout::kZeroMarkField.shipped)
+        FailTemplateCheck(run, At(Stage::Review, 42), ":0003");
     // Every patched byte is on the medium before the name ZIRVO.EXE exists.
     trap.Step(At(Stage::Review, 50), [&] { files.CloseAll(); });
     trap.Step(At(Stage::Review, 51), [&] { files.FlushDisks(); });

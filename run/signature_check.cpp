@@ -1,6 +1,5 @@
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
-#include "services/error_numbers.hpp"
 
 namespace molvanex {
 
@@ -19,11 +18,8 @@ void CheckTemplateSignature(Run& run) {
     trap.Step(At(Stage::Signature, 3), [&] { files.ReadField(kChannel, state.signature_buffer); });
     // A template too short to hold the signature reads NULs there and fails
     // here like any other wrong image. Letter case counts.
-    if (state.signature_buffer != layout::kSignatureField.shipped) {
-        state.error_suffix = ":0001";
-        trap.Step(At(Stage::Signature, 4),
-                  [] { RaiseError(err::kTemplateCheckFailed, "signature check"); });
-    }
+    if (state.signature_buffer != layout::kSignatureField.shipped)
+        FailTemplateCheck(run, At(Stage::Signature, 4), ":0001");
     trap.Step(At(Stage::Signature, 5), [&] { files.CloseAll(); });
 }
 

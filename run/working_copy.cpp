@@ -11,10 +11,6 @@ namespace {
 // The support routines take names ending with a NUL byte.
 std::string WithNul(std::string_view name) { return std::string(name) + '\0'; }
 
-void PrintLines(Console& console, std::initializer_list<std::string_view> lines) {
-    for (std::string_view line : lines) console.PrintLine(line);
-}
-
 }  // namespace
 
 void MakeWorkingCopy(Run& run) {

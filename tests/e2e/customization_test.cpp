@@ -26,12 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Hang guard for a wait that a pause of the run comes before.
-constexpr std::chrono::milliseconds kAfterPause = 20s;
-
-constexpr std::string_view kStepOne = "Step One:  Creating unmodified copy of ZIRVO V 2.0";
-constexpr std::string_view kLowPrompt = "Per minute costs for 1200 or 2400 baud service => ";
-constexpr std::string_view kHighPrompt = "Per minute costs for 9600 baud service         => ";
 constexpr int kLowPromptRow = 16;
 constexpr int kHighPromptRow = 18;
 constexpr int kCheckingRow = 19;
@@ -42,17 +36,6 @@ constexpr std::string_view kLowInvalid =
     "Invalid information entered for 1200/2400 baud rates, try again...";
 constexpr std::string_view kHighInvalid =
     "Invalid information entered for 9600 baud rates, try again...";
-constexpr std::string_view kReviewQuestion =
-    "Press 'Y' to customize ZIRVO, any other key to abort...";
-constexpr std::string_view kInserting = "Inserting customized rate information...";
-constexpr std::string_view kCustomized = "ZIRVO.EXE has been customized properly!";
-constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-constexpr std::string_view kContact = "Please contact QEV Software with this error!";
-constexpr std::string_view kPressAnyKeyToEnd = "Press any key to end";
-
-// Where ZIRVO keeps its two rates: byte offsets from the start of the image.
-constexpr std::size_t kHighSpeedRateOffset = 43304;  // 9600 baud
-constexpr std::size_t kLowSpeedRateOffset = 43314;   // 1200/2400 baud
 
 constexpr struct timespec kTemplateStamp {1'234'567'890, 123'456'789};
 constexpr struct timespec kOldProgramStamp {1'000'000'000, 987'654'321};
@@ -67,23 +50,10 @@ constexpr std::string_view kEnd = "\x1b[F";
 constexpr std::string_view kDel = "\x1b[3~";
 constexpr std::string_view kIns = "\x1b[2~";
 constexpr std::string_view kBackspace = "\x7f";
-constexpr std::string_view kCtrlC = "\x03";
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
 
 // A prompt's row as the screen shows it after `typed` was entered.
 std::string Echo(std::string_view prompt, std::string_view typed) {
     return Trimmed(std::string(prompt) + std::string(typed));
-}
-
-// The image with the two rate fields overwritten.
-std::string WithRates(std::string image, std::string_view high, std::string_view low) {
-    image.replace(kHighSpeedRateOffset, high.size(), high);
-    image.replace(kLowSpeedRateOffset, low.size(), low);
-    return image;
 }
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
@@ -93,14 +63,6 @@ std::string WithRates(std::string image, std::string_view high, std::string_view
     return ::testing::AssertionFailure()
            << actual.size() << " bytes where " << expected.size()
            << " were expected; the first difference is at offset " << (first - actual.begin());
-}
-
-::testing::AssertionResult SameTime(struct timespec actual, struct timespec expected) {
-    if (actual.tv_sec == expected.tv_sec && actual.tv_nsec == expected.tv_nsec)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "time " << actual.tv_sec << "." << actual.tv_nsec
-                                         << " where " << expected.tv_sec << "." << expected.tv_nsec
-                                         << " was expected";
 }
 
 // A scratch folder holding the template with a known time stamp and, when
@@ -155,6 +117,17 @@ private:
     std::string old_program_;
 };
 
+// The end every run must reach: the exit status, exactly the template and
+// `files` in the folder (the template with its bytes and its time stamp
+// still), and the terminal as the shell left it.
+void ExpectCleanEnd(const TerminalSession& s, std::optional<int> status, int expected_status,
+                    const RunFolder& folder, const std::map<std::string, std::string>& files) {
+    ASSERT_TRUE(status.has_value()) << s.ScreenText();
+    EXPECT_EQ(*status, expected_status);
+    folder.ExpectFiles(files);
+    ExpectTerminalHandedBack(s);
+}
+
 bool RowIs(TerminalSession& s, int row, const std::string& text,
            std::chrono::milliseconds timeout = testing::kDefaultWait) {
     return s.WaitFor([&] { return s.Row(row) == text; }, timeout);
@@ -173,7 +146,7 @@ bool AtPrompt(TerminalSession& s, int row, std::string_view prompt,
     return s.WaitFor(
         [&] {
             const auto cursor = s.CursorState();
-            return s.Row(row) == Trimmed(std::string(prompt)) && cursor.visible &&
+            return s.Row(row) == Trimmed(prompt) && cursor.visible &&
                    cursor.row == row && cursor.col == kEntryColumn;
         },
         timeout);
@@ -185,10 +158,10 @@ bool AtFreshRateScreen(TerminalSession& s) {
     return s.WaitFor(
         [&] {
             const auto cursor = s.CursorState();
-            return s.Row(kLowPromptRow) == Trimmed(std::string(kLowPrompt)) &&
+            return s.Row(kLowPromptRow) == Trimmed(kLowPrompt) &&
                    s.Row(kCheckingRow).empty() && cursor.visible && cursor.row == kLowPromptRow;
         },
-        kAfterPause);
+        kPauseWait);
 }
 
 // Types both answers, each ended with Enter, and waits for the check.
@@ -199,27 +172,11 @@ bool EnterRates(TerminalSession& s, std::string_view low, std::string_view high)
     return s.WaitForRow(kCheckingRow, kChecking);
 }
 
-// The break end discards keys that come before its prompt is ready; a user
-// who sees nothing happen presses again.
-std::optional<int> PressKeyUntilExit(TerminalSession& s) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        s.Send("x");
-        if (const auto status = s.WaitExit(500ms)) return status;
-    }
-    return std::nullopt;
-}
-
-// The program is still waiting for a key.
-void ExpectStillWaiting(TerminalSession& s) {
-    s.Pump(100ms);
-    EXPECT_FALSE(s.WaitExit(50ms).has_value()) << "ended without a key";
-}
-
 void ExpectRateScreen(const TerminalSession& s) {
     EXPECT_EQ(s.Row(25), kTitle);
     EXPECT_EQ(s.Row(1), "");
     EXPECT_EQ(s.Row(2), "");
-    EXPECT_EQ(s.Row(3), "Step Two: Customization of Per Minute Costs");
+    EXPECT_EQ(s.Row(3), kStepTwo);
     EXPECT_EQ(s.Row(4), "");
     EXPECT_EQ(s.Row(5), "The following information must be entered in PER MINUTE costs, and in the");
     EXPECT_EQ(s.Row(6), "format:");
@@ -232,7 +189,7 @@ void ExpectRateScreen(const TerminalSession& s) {
     EXPECT_EQ(s.Row(13), "the proper information.  See the ZIRVO.DOC file for information on how to");
     EXPECT_EQ(s.Row(14), "calculate your proper per-minute charges...");
     EXPECT_EQ(s.Row(15), "");
-    EXPECT_EQ(s.Row(kLowPromptRow), Trimmed(std::string(kLowPrompt)));
+    EXPECT_EQ(s.Row(kLowPromptRow), Trimmed(kLowPrompt));
     for (int row = 17; row <= 24; ++row) EXPECT_EQ(s.Row(row), "") << "row " << row;
     for (int col = 9; col <= 13; ++col) {
         EXPECT_EQ(s.Cell(8, col).fg, kRed) << "col " << col;
@@ -254,9 +211,9 @@ void ExpectReviewScreen(const TerminalSession& s, std::string_view low, std::str
     EXPECT_EQ(s.Row(6), "ZIRVO set up for CompuServe's 1200/2400/9600 baud access rates effective as");
     EXPECT_EQ(s.Row(7), "of 04/01/1991.");
     EXPECT_EQ(s.Row(8), "");
-    EXPECT_EQ(s.Row(9), "Per minute charge for 1200/2400 baud access: " + std::string(low));
+    EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + std::string(low));
     EXPECT_EQ(s.Row(10), "");
-    EXPECT_EQ(s.Row(11), "Per minute charge for 9600 baud access     : " + std::string(high));
+    EXPECT_EQ(s.Row(11), std::string(kHighReviewLabel) + std::string(high));
     EXPECT_EQ(s.Row(12), "");
     EXPECT_EQ(s.Row(13), kReviewQuestion);
     for (int row : {3, 9, 11, 13, 25}) EXPECT_EQ(s.Cell(row, 1).fg, kBrown) << "row " << row;
@@ -304,15 +261,15 @@ TEST(RunEnds, TypedRatesArePatchedInAndTheCopyBecomesZirvoExe) {
     EXPECT_EQ(session->Row(kHighPromptRow), Echo(kHighPrompt, "0.987"));
     EXPECT_EQ(session->Row(kVerdictRow), "");
 
-    ASSERT_TRUE(session->WaitForText(kReviewQuestion, kAfterPause)) << session->ScreenText();
+    ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
     ExpectReviewScreen(*session, "1.234", "0.987");
-    ExpectStillWaiting(*session);
+    EXPECT_TRUE(StillWaiting(*session));
     EXPECT_FALSE(std::filesystem::exists(folder / "ZIRVO.EXE")) << "renamed before the answer";
 
     session->Send("y");
     const auto status = session->WaitExit();
-    ASSERT_TRUE(status.has_value()) << session->ScreenText();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        *session, status, 0, folder, {{"ZIRVO.EXE", WithRates(folder.image(), "0.987", "1.234")}}));
     EXPECT_EQ(session->Row(14), kInserting);
     EXPECT_EQ(session->Row(15), kCustomized);
     EXPECT_EQ(session->Row(16), "");
@@ -324,8 +281,6 @@ TEST(RunEnds, TypedRatesArePatchedInAndTheCopyBecomesZirvoExe) {
     EXPECT_EQ(exe.size(), folder.image().size());
     EXPECT_EQ(exe.substr(kHighSpeedRateOffset, 5), "0.987");
     EXPECT_EQ(exe.substr(kLowSpeedRateOffset, 5), "1.234");
-    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.987", "1.234")}});
-    ExpectTerminalHandedBack(*session);
 }
 
 TEST(RunEnds, OldProgramConfirmedWithYIsReplacedAndEmptyAnswersGiveTheDefaults) {
@@ -337,7 +292,7 @@ TEST(RunEnds, OldProgramConfirmedWithYIsReplacedAndEmptyAnswersGiveTheDefaults) 
     ExpectStartScreen(*session);
     ExpectOverwriteWarning(*session);
     EXPECT_GE(session->BellCount(), 1);
-    ExpectStillWaiting(*session);
+    EXPECT_TRUE(StillWaiting(*session));
     EXPECT_TRUE(SameBytes(testing::ReadFile(folder / "ZIRVO.EXE"), folder.old_program()));
 
     session->Send("y");
@@ -346,20 +301,18 @@ TEST(RunEnds, OldProgramConfirmedWithYIsReplacedAndEmptyAnswersGiveTheDefaults) 
     EXPECT_FALSE(std::filesystem::exists(folder / "ZIRVO.EXE")) << "the old copy was kept";
 
     ASSERT_TRUE(EnterRates(*session, "", "")) << session->ScreenText();
-    EXPECT_EQ(session->Row(kLowPromptRow), Trimmed(std::string(kLowPrompt)));
-    EXPECT_EQ(session->Row(kHighPromptRow), Trimmed(std::string(kHighPrompt)));
-    ASSERT_TRUE(session->WaitForText(kReviewQuestion, kAfterPause)) << session->ScreenText();
+    EXPECT_EQ(session->Row(kLowPromptRow), Trimmed(kLowPrompt));
+    EXPECT_EQ(session->Row(kHighPromptRow), Trimmed(kHighPrompt));
+    ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
     ExpectReviewScreen(*session, "0.213", "0.380");
 
     session->Send("y");
     const auto status = session->WaitExit();
-    ASSERT_TRUE(status.has_value()) << session->ScreenText();
-    EXPECT_EQ(*status, 0);
+    // The defaults are the shipped rates: the result is the template itself.
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        *session, status, 0, folder, {{"ZIRVO.EXE", folder.image()}}));
     EXPECT_EQ(session->Row(14), kInserting);
     EXPECT_EQ(session->Row(15), kCustomized);
-    // The defaults are the shipped rates: the result is the template itself.
-    folder.ExpectFiles({{"ZIRVO.EXE", folder.image()}});
-    ExpectTerminalHandedBack(*session);
 }
 
 TEST(RunEnds, DeclinedAtReviewLeavesTheUnpatchedCopyAsZirvoExeWithTheTemplateStamp) {
@@ -379,22 +332,19 @@ TEST(RunEnds, DeclinedAtReviewLeavesTheUnpatchedCopyAsZirvoExeWithTheTemplateSta
         auto session = folder.Start();
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
         ASSERT_TRUE(EnterRates(*session, c.low, c.high)) << session->ScreenText();
-        ASSERT_TRUE(session->WaitForText(kReviewQuestion, kAfterPause)) << session->ScreenText();
+        ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
         ExpectReviewScreen(*session, c.low.empty() ? "0.213" : c.low,
                            c.high.empty() ? "0.380" : c.high);
 
         session->Send(c.key);
         const auto status = session->WaitExit();
-        ASSERT_TRUE(status.has_value()) << session->ScreenText();
-        EXPECT_EQ(*status, 0);
-        EXPECT_EQ(session->Row(14),
-                  "Aborting customization - you now have a copy of ZIRVO.EXE with the default");
-        EXPECT_EQ(session->Row(15), "CompuServe access rates installed.");
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+            *session, status, 0, folder, {{"ZIRVO.EXE", folder.image()}}));
+        EXPECT_EQ(session->Row(14), kAbortedWithDefaults);
+        EXPECT_EQ(session->Row(15), kDefaultRatesInstalled);
         EXPECT_EQ(session->Row(16), "");
         EXPECT_EQ(session->ScreenText().find(kInserting), std::string::npos);
-        folder.ExpectFiles({{"ZIRVO.EXE", folder.image()}});
         EXPECT_TRUE(SameTime(testing::ModTime(folder / "ZIRVO.EXE"), kTemplateStamp));
-        ExpectTerminalHandedBack(*session);
     }
 }
 
@@ -411,20 +361,18 @@ TEST(RunEnds, OldProgramIsKeptWhenAnyKeyButYAnswersTheQuestion) {
         auto session = folder.Start();
         ASSERT_TRUE(session->WaitForText("aborted and the old copy kept intact."))
             << session->ScreenText();
-        ExpectStillWaiting(*session);
+        EXPECT_TRUE(StillWaiting(*session));
 
         session->Send(c.key);
         const auto status = session->WaitExit();
-        ASSERT_TRUE(status.has_value()) << session->ScreenText();
-        EXPECT_EQ(*status, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+            *session, status, 0, folder, {{"ZIRVO.EXE", folder.old_program()}}));
         ExpectStartScreen(*session);
         ExpectOverwriteWarning(*session);
         EXPECT_EQ(session->Row(12), "Aborting customization process!");
         EXPECT_EQ(session->Row(13), "");
         EXPECT_EQ(session->ScreenText().find("Step One"), std::string::npos);
-        folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
         EXPECT_TRUE(SameTime(testing::ModTime(folder / "ZIRVO.EXE"), kOldProgramStamp));
-        ExpectTerminalHandedBack(*session);
     }
 }
 
@@ -445,20 +393,18 @@ TEST(RunEnds, ReadOnlyOldProgramEndsOnFatalError75AndStays) {
     EXPECT_EQ(session->Row(13), kContact);
     EXPECT_EQ(session->Row(14), kPressAnyKeyToEnd);
     EXPECT_GT(session->BellCount(), bells);
-    ExpectStillWaiting(*session);
+    EXPECT_TRUE(StillWaiting(*session));
 
     session->Send("x");
     const auto status = session->WaitExit();
-    ASSERT_TRUE(status.has_value()) << session->ScreenText();
-    EXPECT_EQ(*status, 75);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        *session, status, 75, folder, {{"ZIRVO.EXE", folder.old_program()}}));
     EXPECT_EQ(session->Row(15), "") << "no second key prompt";
     EXPECT_EQ(session->ScreenText().find("Step One"), std::string::npos);
-    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
     struct stat st {};
     ASSERT_EQ(::stat((folder / "ZIRVO.EXE").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_TRUE(SameTime(testing::ModTime(folder / "ZIRVO.EXE"), kOldProgramStamp));
-    ExpectTerminalHandedBack(*session);
 }
 
 TEST(RunEnds, FieldThatIsNotAsShippedEndsPatchingOnFatalError250) {
@@ -483,37 +429,34 @@ TEST(RunEnds, FieldThatIsNotAsShippedEndsPatchingOnFatalError250) {
         auto session = folder.Start();
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
         ASSERT_TRUE(EnterRates(*session, "1.234", "0.987")) << session->ScreenText();
-        ASSERT_TRUE(session->WaitForText(kReviewQuestion, kAfterPause)) << session->ScreenText();
+        ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
         const int bells = session->BellCount();
 
         session->Send(c.key);
         ASSERT_TRUE(session->WaitForText(kPressAnyKeyToEnd)) << session->ScreenText();
         EXPECT_EQ(session->Row(13), kReviewQuestion);
         EXPECT_EQ(session->Row(14), kInserting);
-        EXPECT_EQ(session->Row(15), std::string("Fatal error has occurred, error code 250") + c.suffix);
+        EXPECT_EQ(session->Row(15), std::string(kFatalError250) + c.suffix);
         EXPECT_EQ(session->Row(16), kContact);
-        EXPECT_EQ(session->Row(17), "(if possible, please use Shift-PrtSc to capture this screen)");
+        EXPECT_EQ(session->Row(17), kCaptureHint);
         EXPECT_EQ(session->Row(18), kPressAnyKeyToEnd);
         EXPECT_EQ(session->Cell(15, 1).fg, kBrown);
         EXPECT_GT(session->BellCount(), bells);
-        ExpectStillWaiting(*session);
+        EXPECT_TRUE(StillWaiting(*session));
 
         session->Send("x");
         const auto status = session->WaitExit();
-        ASSERT_TRUE(status.has_value()) << session->ScreenText();
-        EXPECT_EQ(*status, 250);
-        EXPECT_EQ(session->Row(19), "") << "no second key prompt";
-        EXPECT_EQ(session->ScreenText().find(kCustomized), std::string::npos);
-
         std::string working_copy = folder.image();
         if (c.high_written) working_copy.replace(kHighSpeedRateOffset, 5, "0.987");
         if (c.low_written) working_copy.replace(kLowSpeedRateOffset, 5, "1.234");
-        folder.ExpectFiles({{"ZIRVO.BIN", working_copy}});
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+            *session, status, 250, folder, {{"ZIRVO.BIN", working_copy}}));
+        EXPECT_EQ(session->Row(19), "") << "no second key prompt";
+        EXPECT_EQ(session->ScreenText().find(kCustomized), std::string::npos);
         if (!c.high_written) {
             EXPECT_TRUE(SameTime(testing::ModTime(folder / "ZIRVO.BIN"), kTemplateStamp))
                 << "the untouched working copy";
         }
-        ExpectTerminalHandedBack(*session);
     }
 }
 
@@ -554,16 +497,14 @@ TEST(RunEnds, BreakAtARatePromptEndsWith130AndLeavesTheWorkingCopy) {
         EXPECT_EQ(session->Row(row), Echo(prompt, c.typed) + "*Break*");
         EXPECT_EQ(session->Row(row + 1), kHitAnyKey);
         EXPECT_EQ(session->Row(25), kTitle);
-        ExpectStillWaiting(*session);
+        EXPECT_TRUE(StillWaiting(*session));
 
-        const auto status = PressKeyUntilExit(*session);
-        ASSERT_TRUE(status.has_value()) << session->ScreenText();
-        EXPECT_EQ(*status, 130);
+        const auto status = PressKeyUntilExit(*session, "x");
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+            *session, status, 130, folder, {{"ZIRVO.BIN", folder.image()}}));
         EXPECT_EQ(session->Row(row + 2), "");
         EXPECT_EQ(session->ScreenText().find(kChecking), std::string::npos);
-        folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
         EXPECT_TRUE(SameTime(testing::ModTime(folder / "ZIRVO.BIN"), kTemplateStamp));
-        ExpectTerminalHandedBack(*session);
     }
 }
 
@@ -593,7 +534,7 @@ TEST(RateCheckAtPrompts, WrongRatesAreAskedAgainUntilBothPassThenWrittenAsTyped)
     for (const Attempt& a : wrong) {
         SCOPED_TRACE(a.what);
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
-        EXPECT_EQ(session->Row(3), "Step Two: Customization of Per Minute Costs");
+        EXPECT_EQ(session->Row(3), kStepTwo);
         EXPECT_EQ(session->Row(kHighPromptRow), "");
         EXPECT_EQ(session->Row(kVerdictRow), "");
         const int bells = session->BellCount();
@@ -609,15 +550,13 @@ TEST(RateCheckAtPrompts, WrongRatesAreAskedAgainUntilBothPassThenWrittenAsTyped)
 
     ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
     ASSERT_TRUE(EnterRates(*session, "0.000", "9.999")) << session->ScreenText();
-    ASSERT_TRUE(session->WaitForText(kReviewQuestion, kAfterPause)) << session->ScreenText();
+    ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
     ExpectReviewScreen(*session, "0.000", "9.999");
     session->Send("y");
     const auto status = session->WaitExit();
-    ASSERT_TRUE(status.has_value()) << session->ScreenText();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        *session, status, 0, folder, {{"ZIRVO.EXE", WithRates(folder.image(), "9.999", "0.000")}}));
     EXPECT_EQ(session->Row(15), kCustomized);
-    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "9.999", "0.000")}});
-    ExpectTerminalHandedBack(*session);
 }
 
 // ---------------------------------------------------------------------------
@@ -685,14 +624,12 @@ TEST(LineEditorAtPrompt, EditingKeysShapeTheAcceptedText) {
     s.Send("\r");
     ASSERT_TRUE(s.WaitForRow(kCheckingRow, kChecking)) << s.ScreenText();
 
-    ASSERT_TRUE(s.WaitForText(kReviewQuestion, kAfterPause)) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(kReviewQuestion, kPauseWait)) << s.ScreenText();
     ExpectReviewScreen(s, "1.557", "0.125");
     s.Send("y");
     const auto status = s.WaitExit();
-    ASSERT_TRUE(status.has_value()) << s.ScreenText();
-    EXPECT_EQ(*status, 0);
-    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.125", "1.557")}});
-    ExpectTerminalHandedBack(s);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        s, status, 0, folder, {{"ZIRVO.EXE", WithRates(folder.image(), "0.125", "1.557")}}));
 }
 
 TEST(LineEditorAtPrompt, TextStopsAt255BytesAcrossWrappedRowsAndEscClearsItAll) {
@@ -717,7 +654,7 @@ TEST(LineEditorAtPrompt, TextStopsAt255BytesAcrossWrappedRowsAndEscClearsItAll) 
     EXPECT_EQ(s.Row(18), kept.substr(110, 80));
     EXPECT_EQ(s.Row(19), kept.substr(190, 65));
     EXPECT_EQ(s.Row(20), "");
-    EXPECT_EQ(s.Row(3), "Step Two: Customization of Per Minute Costs") << "nothing scrolled";
+    EXPECT_EQ(s.Row(3), kStepTwo) << "nothing scrolled";
     EXPECT_EQ(s.CursorState().row, 19);
     EXPECT_EQ(s.CursorState().col, 66);
 
@@ -733,11 +670,9 @@ TEST(LineEditorAtPrompt, TextStopsAt255BytesAcrossWrappedRowsAndEscClearsItAll) 
     ASSERT_TRUE(s.WaitForText(kHitAnyKey)) << s.ScreenText();
     EXPECT_EQ(s.Row(kLowPromptRow), Echo(kLowPrompt, "3.3*Break*"));
     EXPECT_EQ(s.Row(17), kHitAnyKey);
-    const auto status = PressKeyUntilExit(s);
-    ASSERT_TRUE(status.has_value()) << s.ScreenText();
-    EXPECT_EQ(*status, 130);
-    folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
-    ExpectTerminalHandedBack(s);
+    const auto status = PressKeyUntilExit(s, "x");
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        s, status, 130, folder, {{"ZIRVO.BIN", folder.image()}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -755,22 +690,20 @@ TEST(TypeAhead, RatesAndConfirmationTypedDuringThePausesAreTaken) {
     EXPECT_EQ(s.ScreenText().find("2.468"), std::string::npos) << "typed keys were echoed";
     EXPECT_EQ(s.Row(7), "");
 
-    ASSERT_TRUE(s.WaitForText(kChecking, kAfterPause)) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(kChecking, kPauseWait)) << s.ScreenText();
     EXPECT_EQ(s.Row(kLowPromptRow), Echo(kLowPrompt, "2.468"));
     EXPECT_EQ(s.Row(kHighPromptRow), Echo(kHighPrompt, "0.135"));
     EXPECT_EQ(s.Row(kCheckingRow), kChecking);
     // The 5-second pause after the check is running now.
     s.Send("y");
 
-    ASSERT_TRUE(s.WaitForText(kCustomized, kAfterPause)) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(kCustomized, kPauseWait)) << s.ScreenText();
     const auto status = s.WaitExit();
-    ASSERT_TRUE(status.has_value()) << s.ScreenText();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
+        s, status, 0, folder, {{"ZIRVO.EXE", WithRates(folder.image(), "0.135", "2.468")}}));
     ExpectReviewScreen(s, "2.468", "0.135");
     EXPECT_EQ(s.Row(14), kInserting);
     EXPECT_EQ(s.Row(15), kCustomized);
-    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.135", "2.468")}});
-    ExpectTerminalHandedBack(s);
 }
 
 }  // namespace

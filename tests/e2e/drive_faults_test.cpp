@@ -47,17 +47,6 @@ constexpr std::string_view kTarget = "ZIRVO.EXE";
 constexpr std::string_view kNotReady =
     "Drive not ready error, please check that disk is loaded and door closed.";
 constexpr std::string_view kContinue = "Press any key to continue";
-constexpr std::string_view kStepOne = "Step One:  Creating unmodified copy of ZIRVO V 2.0";
-constexpr std::string_view kStepTwo = "Step Two: Customization of Per Minute Costs";
-constexpr std::string_view kLowPrompt = "Per minute costs for 1200 or 2400 baud service =>";
-constexpr std::string_view kHighPrompt = "Per minute costs for 9600 baud service         =>";
-constexpr std::string_view kReviewPrompt =
-    "Press 'Y' to customize ZIRVO, any other key to abort...";
-constexpr std::string_view kCustomized = "ZIRVO.EXE has been customized properly!";
-
-// The pauses of a run come before these waits; the bound only guards
-// against a hang.
-constexpr auto kPauseWait = 20s;
 
 // An old stamp with nanoseconds, so that a copy that takes the time of its
 // making (or loses the fraction) cannot pass for one that kept it.
@@ -136,18 +125,6 @@ void ExpectPromptLast(const TerminalSession& s) {
     EXPECT_EQ(rows[rows.size() - 1], kContinue) << s.ScreenText();
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-std::string Patched(std::string image, std::string_view high_speed, std::string_view low_speed) {
-    image.replace(static_cast<std::size_t>(layout::kHighSpeedRateField.byte_offset()),
-                  high_speed.size(), high_speed);
-    image.replace(static_cast<std::size_t>(layout::kLowSpeedRateField.byte_offset()),
-                  low_speed.size(), low_speed);
-    return image;
-}
-
 // A scratch folder with "backing" (the medium, holding the template) served
 // through a FaultDrive at "mnt", where the program runs.
 class DriveFaultRun : public ::testing::Test {
@@ -175,11 +152,11 @@ protected:
     // and waits for the review screen after the check's pause.
     void EnterRates(std::string_view low_speed, std::string_view high_speed) {
         TerminalSession& s = *session_;
-        ASSERT_TRUE(s.WaitForText(kLowPrompt, kPauseWait)) << s.ScreenText();
+        ASSERT_TRUE(s.WaitForText(Trimmed(kLowPrompt), kPauseWait)) << s.ScreenText();
         s.Send(std::string(low_speed) + "\r");
-        ASSERT_TRUE(s.WaitForText(kHighPrompt)) << s.ScreenText();
+        ASSERT_TRUE(s.WaitForText(Trimmed(kHighPrompt))) << s.ScreenText();
         s.Send(std::string(high_speed) + "\r");
-        ASSERT_TRUE(s.WaitForText(kReviewPrompt, kPauseWait)) << s.ScreenText();
+        ASSERT_TRUE(s.WaitForText(kReviewQuestion, kPauseWait)) << s.ScreenText();
     }
 
     // The end every run must reach: the template as it was, the terminal as
@@ -190,17 +167,6 @@ protected:
         EXPECT_EQ(testing::ReadFile(Backing(kTemplate)), image_);
         EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTemplate)), kTemplateStamp));
         ExpectTerminalHandedBack(*session_);
-    }
-
-    // The break's key prompt first lets keys settle and then drops those
-    // already typed, so a key pressed at once may be dropped: press until
-    // the program has taken one.
-    std::optional<int> PressKeyUntilExit() {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            session_->Send(" ");
-            if (const auto status = session_->WaitExit(250ms)) return status;
-        }
-        return std::nullopt;
     }
 
     ScratchDir dir_;
@@ -271,12 +237,12 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     EXPECT_EQ(s.Row(25), kTitle);
 
     ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
-    EXPECT_EQ(s.Row(9), "Per minute charge for 1200/2400 baud access: 0.213");
-    EXPECT_EQ(s.Row(11), "Per minute charge for 9600 baud access     : 0.380");
+    EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + "0.213");
+    EXPECT_EQ(s.Row(11), std::string(kHighReviewLabel) + "0.380");
     s.Send("y");
     const auto status = s.WaitExit();
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
-    EXPECT_EQ(s.Row(14), "Inserting customized rate information...");
+    EXPECT_EQ(s.Row(14), kInserting);
     EXPECT_EQ(s.Row(15), kCustomized);
     EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), 0) << "no prompt after the door was closed";
     EXPECT_EQ(BackingFiles(),
@@ -332,11 +298,11 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     EXPECT_EQ(opens_before_stage, 2u) << Describe(log);
     EXPECT_EQ(drive_->Count("read", kTemplate, signature_at), 2u) << Describe(log);
 
-    ASSERT_TRUE(s.WaitForText(kLowPrompt, kPauseWait)) << s.ScreenText();
-    s.Send("\x03");
-    ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(Trimmed(kLowPrompt), kPauseWait)) << s.ScreenText();
+    s.Send(kCtrlC);
+    ASSERT_TRUE(s.WaitForText(kHitAnyKey)) << s.ScreenText();
     EXPECT_NE(s.ScreenText().find("*Break*"), std::string::npos) << s.ScreenText();
-    const auto status = PressKeyUntilExit();
+    const auto status = PressKeyUntilExit(s, " ");
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 130));
     EXPECT_EQ(BackingFiles(),
               (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", image_}}));
@@ -432,8 +398,8 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     s.Send("n");
     const auto status = s.WaitExit();
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
-    EXPECT_EQ(s.Row(14), "Aborting customization - you now have a copy of ZIRVO.EXE with the default");
-    EXPECT_EQ(s.Row(15), "CompuServe access rates installed.");
+    EXPECT_EQ(s.Row(14), kAbortedWithDefaults);
+    EXPECT_EQ(s.Row(15), kDefaultRatesInstalled);
     EXPECT_EQ(BackingFiles(),
               (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTarget)), kTemplateStamp));
@@ -446,8 +412,8 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
 TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     const std::string low_speed = "1.111";   // 1200/2400 baud
     const std::string high_speed = "2.222";  // 9600 baud
-    const std::string high_written = Patched(image_, high_speed, layout::kDefaultLowSpeedRate);
-    const std::string both_written = Patched(image_, high_speed, low_speed);
+    const std::string high_written = WithRates(image_, high_speed, layout::kDefaultLowSpeedRate);
+    const std::string both_written = WithRates(image_, high_speed, low_speed);
 
     struct Fault {
         const char* op;
@@ -465,8 +431,8 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
 
     TerminalSession& s = StartProgram();
     ASSERT_NO_FATAL_FAILURE(EnterRates(low_speed, high_speed));
-    EXPECT_EQ(s.Row(9), "Per minute charge for 1200/2400 baud access: " + low_speed);
-    EXPECT_EQ(s.Row(11), "Per minute charge for 9600 baud access     : " + high_speed);
+    EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + low_speed);
+    EXPECT_EQ(s.Row(11), std::string(kHighReviewLabel) + high_speed);
     EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
 
     drive_->OpenDoorOn(trigger(faults[0]));
@@ -477,7 +443,7 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         ASSERT_TRUE(s.WaitFor([&] { return Occurrences(s.ScreenText(), kContinue) == int(k) + 1; }))
             << s.ScreenText();
         ExpectPromptLast(s);
-        EXPECT_EQ(Occurrences(s.ScreenText(), "Inserting customized rate information..."), 1);
+        EXPECT_EQ(Occurrences(s.ScreenText(), kInserting), 1);
         EXPECT_TRUE(drive_->DoorOpen());
         const std::vector<DriveOp> log = drive_->Log();
         const std::size_t last_on_copy = [&] {
@@ -536,18 +502,17 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
     drive_->SetWriteProtected(true);
     TerminalSession& s = StartProgram();
 
-    ASSERT_TRUE(s.WaitForText("Press any key to end")) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(kPressAnyKeyToEnd)) << s.ScreenText();
     ExpectStartScreen(s);
     EXPECT_EQ(s.Row(6), kStepOne);
     // The number is written with a blank before and after it.
     EXPECT_EQ(s.Row(7), "Fatal error, error code is:  70");
-    EXPECT_EQ(s.Row(8), "Please contact QEV Software with this error!");
-    EXPECT_EQ(s.Row(9), "Press any key to end");
+    EXPECT_EQ(s.Row(8), kContact);
+    EXPECT_EQ(s.Row(9), kPressAnyKeyToEnd);
     EXPECT_EQ(s.Row(10), "");
     EXPECT_EQ(s.BellCount(), 1);
     EXPECT_EQ(s.ScreenText().find("Unable to proceed"), std::string::npos);
-    s.Pump(100ms);
-    ASSERT_FALSE(s.WaitExit(50ms).has_value()) << "ended before the key";
+    ASSERT_TRUE(StillWaiting(s)) << "ended before the key";
     s.Send(" ");
     const auto status = s.WaitExit();
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 70));

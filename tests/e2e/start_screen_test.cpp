@@ -48,17 +48,16 @@ TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
         const std::string image = MakeTemplate(c.options);
         testing::WriteFile(dir / "ZIRVO20.BIN", image);
         auto session = Start(dir.path());
-        ASSERT_TRUE(session->WaitForText("Press any key to end")) << session->ScreenText();
+        ASSERT_TRUE(session->WaitForText(kPressAnyKeyToEnd)) << session->ScreenText();
         ExpectStartScreen(*session);
-        EXPECT_EQ(session->Row(6), "Fatal error has occurred, error code 250:0001");
-        EXPECT_EQ(session->Row(7), "Please contact QEV Software with this error!");
-        EXPECT_EQ(session->Row(8), "(if possible, please use Shift-PrtSc to capture this screen)");
-        EXPECT_EQ(session->Row(9), "Press any key to end");
+        EXPECT_EQ(session->Row(6), std::string(kFatalError250) + ":0001");
+        EXPECT_EQ(session->Row(7), kContact);
+        EXPECT_EQ(session->Row(8), kCaptureHint);
+        EXPECT_EQ(session->Row(9), kPressAnyKeyToEnd);
         EXPECT_EQ(session->Cell(6, 1).fg, kBrown);
         EXPECT_GE(session->BellCount(), 1);
         // Still waiting for the key: nothing else is asked afterwards.
-        session->Pump(std::chrono::milliseconds(100));
-        ASSERT_FALSE(session->WaitExit(std::chrono::milliseconds(50)).has_value());
+        ASSERT_TRUE(StillWaiting(*session));
         session->Send("x");
         const auto status = session->WaitExit();
         ASSERT_TRUE(status.has_value());

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "services/unique_fd.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace molvanex::testing {
@@ -73,8 +74,8 @@ struct FuseDeleter {
 struct FaultDrive::State {
   fs::path backing;
   fs::path mountpoint;
-  ScopedFd backing_fd;
-  ScopedFd wake_fd;  // eventfd: tells the loop thread to stop
+  UniqueFd backing_fd;
+  UniqueFd wake_fd;  // eventfd: tells the loop thread to stop
   std::unique_ptr<struct fuse, FuseDeleter> fuse;
   bool mounted = false;
   std::thread loop;
@@ -96,7 +97,7 @@ struct FaultDrive::State {
   std::vector<DriveOp> log;
   std::uint64_t calls_recorded = 0;
   struct Handle {
-    ScopedFd fd;
+    UniqueFd fd;
     std::string name;  // base name at open time, for calls that come without a path
   };
   std::unordered_map<std::uint64_t, Handle> handles;
@@ -235,8 +236,8 @@ int OpOpendir(const char* path, struct fuse_file_info*) {
   return Guarded([&] {
     Call call(Self(), "opendir", path);
     if (int v = call.Verdict(false)) return call.Done(v);
-    ScopedFd dir(openat(BackingFd(), Relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return call.Done(dir.valid() ? 0 : -errno);
+    UniqueFd dir(openat(BackingFd(), Relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return call.Done(dir ? 0 : -errno);
   });
 }
 
@@ -245,8 +246,8 @@ int OpReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct
   return Guarded([&] {
     Call call(Self(), "readdir", path);
     if (int v = call.Verdict(false)) return call.Done(v);
-    ScopedFd fd(openat(BackingFd(), Relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return call.Done(-errno);
+    UniqueFd fd(openat(BackingFd(), Relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return call.Done(-errno);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd.get()), closedir);
     if (!dir) return call.Done(-errno);
     fd.release();  // now owned by `dir`
@@ -273,7 +274,7 @@ int OpReleasedir(const char* path, struct fuse_file_info*) {
 int AddHandle(Call& call, int fd, struct fuse_file_info* fi) {
   State& s = call.drive();
   const std::uint64_t id = s.next_handle++;
-  s.handles.emplace(id, State::Handle{ScopedFd(fd), call.entry().name});
+  s.handles.emplace(id, State::Handle{UniqueFd(fd), call.entry().name});
   fi->fh = id;
   fi->direct_io = 1;
   fi->keep_cache = 0;
@@ -371,7 +372,7 @@ int OpRelease(const char* path, struct fuse_file_info* fi) {
     // already forgotten the handle.
     int closed = 0;
     if (h != nullptr) {
-      closed = h->fd.Close();
+      closed = -h->fd.Close();  // Close() gives a positive errno
       call.drive().handles.erase(fi->fh);
     }
     return call.Done(verdict != 0 ? verdict : closed);
@@ -385,8 +386,8 @@ int OpTruncate(const char* path, off_t length, struct fuse_file_info* fi) {
     State::Handle* h = call.Handle(fi);
     if (int v = call.Verdict(true)) return call.Done(v);
     if (h != nullptr) return call.DoneSys(ftruncate(h->fd.get(), length));
-    ScopedFd fd(openat(BackingFd(), Relative(path).c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd.valid()) return call.Done(-errno);
+    UniqueFd fd(openat(BackingFd(), Relative(path).c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) return call.Done(-errno);
     return call.DoneSys(ftruncate(fd.get(), length));
   });
 }
@@ -541,12 +542,12 @@ FaultDrive::FaultDrive(fs::path backing, fs::path mountpoint) : state_(std::make
   State& s = *state_;
   s.backing = std::move(backing);
   s.mountpoint = std::move(mountpoint);
-  s.backing_fd = ScopedFd(open(s.backing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!s.backing_fd.valid()) {
+  s.backing_fd = UniqueFd(open(s.backing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!s.backing_fd) {
     throw std::runtime_error("FaultDrive: cannot open " + s.backing.string() + ": " + std::strerror(errno));
   }
-  s.wake_fd = ScopedFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s.wake_fd.valid()) throw std::runtime_error(std::string("FaultDrive: eventfd: ") + std::strerror(errno));
+  s.wake_fd = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s.wake_fd) throw std::runtime_error(std::string("FaultDrive: eventfd: ") + std::strerror(errno));
 
   std::string prog = "molvanex-fault-drive";
   std::string dash_o = "-o";

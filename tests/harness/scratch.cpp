@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/unique_fd.hpp"
+
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
 #endif
@@ -80,28 +82,6 @@ void Unmount(const fs::path& where) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- ScopedFd
-
-ScopedFd::~ScopedFd() { Close(); }
-
-ScopedFd::ScopedFd(ScopedFd&& other) noexcept : fd_(other.release()) {}
-
-ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int ScopedFd::release() { return std::exchange(fd_, -1); }
-
-int ScopedFd::Close() {
-  if (fd_ < 0) return 0;
-  int fd = std::exchange(fd_, -1);
-  return close(fd) == 0 ? 0 : -errno;
-}
-
 // -------------------------------------------------------------- ScratchDir
 
 ScratchDir::ScratchDir() {
@@ -138,8 +118,8 @@ ReadOnlyBindMount::ReadOnlyBindMount(fs::path source, fs::path target) : target_
     if (fs::is_directory(source, ec)) {
       fs::create_directories(target_, ec);
     } else {
-      ScopedFd made(open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-      if (!made.valid()) ec.assign(errno, std::generic_category());
+      UniqueFd made(open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      if (!made) ec.assign(errno, std::generic_category());
     }
     if (ec) throw std::runtime_error("ReadOnlyBindMount: cannot create " + target_.string() + ": " + ec.message());
   }
@@ -160,8 +140,8 @@ ReadOnlyBindMount::~ReadOnlyBindMount() { Unmount(target_); }
 // ----------------------------------------------------------------- helpers
 
 void WriteFile(const fs::path& file, std::string_view bytes) {
-  ScopedFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) ThrowErrno(errno, "WriteFile open " + file.string());
+  UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) ThrowErrno(errno, "WriteFile open " + file.string());
   while (!bytes.empty()) {
     const ssize_t n = write(fd.get(), bytes.data(), bytes.size());
     if (n < 0) {
@@ -170,12 +150,12 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (const int err = fd.Close(); err != 0) ThrowErrno(-err, "WriteFile close " + file.string());
+  if (const int err = fd.Close(); err != 0) ThrowErrno(err, "WriteFile close " + file.string());
 }
 
 std::string ReadFile(const fs::path& file) {
-  ScopedFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) ThrowErrno(errno, "ReadFile open " + file.string());
+  UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) ThrowErrno(errno, "ReadFile open " + file.string());
   std::string content;
   char buf[65536];
   for (;;) {

@@ -1,8 +1,9 @@
 // Scratch folders, throwaway mounts and small file helpers for tests.
 //
 // Everything here owns what it creates: a ScratchDir removes its tree, a
-// mount is taken down again, a ScopedFd closes its descriptor. The mount
-// helpers need root (CAP_SYS_ADMIN in the current mount namespace).
+// mount is taken down again. Descriptors are owned by molvanex::UniqueFd
+// (services/unique_fd.hpp). The mount helpers need root (CAP_SYS_ADMIN in
+// the current mount namespace).
 #pragma once
 
 #include <cstdint>
@@ -12,28 +13,6 @@
 #include <string_view>
 
 namespace molvanex::testing {
-
-// Owns one file descriptor; closes it on destruction. -1 means "none".
-class ScopedFd {
- public:
-  ScopedFd() = default;
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd();
-  ScopedFd(ScopedFd&& other) noexcept;
-  ScopedFd& operator=(ScopedFd&& other) noexcept;
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Gives up ownership without closing.
-  int release();
-  // Closes now; returns 0, or -errno when close(2) reported an error.
-  int Close();
-
- private:
-  int fd_ = -1;
-};
 
 // A fresh folder /tmp/molvanex-test-XXXXXX, removed with everything in it
 // when the object goes away. Removal never descends into another mount

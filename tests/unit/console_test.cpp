@@ -10,7 +10,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +32,7 @@
 #include "services/terminal.hpp"
 #include "services/trapped_error.hpp"
 #include "services/unique_fd.hpp"
+#include "tests/harness/screen_emulator.hpp"
 
 namespace molvanex {
 namespace {
@@ -68,52 +68,6 @@ public:
 
 private:
     Terminal& inner_;
-};
-
-// The screen as an 80 x 25 terminal shows it.
-class Emulator {
-public:
-    Emulator() : vt_(vterm_new(ScreenModel::kRows, ScreenModel::kColumns)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-            if (prop == VTERM_PROP_CURSORVISIBLE) {
-                static_cast<Emulator*>(user)->cursor_visible = value->boolean != 0;
-            }
-            return 1;
-        };
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-    // Row text, ASCII only (what the tests type), 80 characters.
-    std::string Row(int row) const {
-        std::string text;
-        for (int column = 0; column < ScreenModel::kColumns; ++column) {
-            VTermScreenCell cell{};
-            vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
-            const std::uint32_t ch = cell.chars[0];
-            text += ch == 0 ? ' ' : ch < 128 ? static_cast<char>(ch) : '?';
-        }
-        return text;
-    }
-    std::pair<int, int> Cursor() const {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return {pos.row + 1, pos.col + 1};
-    }
-
-    bool cursor_visible = true;
-
-private:
-    VTerm* vt_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
 };
 
 bool SameTermios(const termios& a, const termios& b) {
@@ -248,7 +202,7 @@ protected:
         EXPECT_EQ(emulator_.Cursor(),
                   (std::pair<int, int>{model.cursor_row(),
                                        std::min(model.cursor_column(), ScreenModel::kColumns)}));
-        EXPECT_EQ(emulator_.cursor_visible, model.cursor_shown());
+        EXPECT_EQ(emulator_.cursor_visible(), model.cursor_shown());
     }
 
     // ReadLine, with a hang guard: should the console still wait after
@@ -275,7 +229,8 @@ protected:
     std::optional<PosixTerminal> terminal_;
     std::optional<CountingTerminal> counting_;
     std::optional<Console> console_;
-    Emulator emulator_;
+    // The screen as an 80 x 25 terminal shows it.
+    testing::ScreenEmulator emulator_{ScreenModel::kRows, ScreenModel::kColumns};
     std::string output_;
     std::size_t read_ = 0;
 };
@@ -300,7 +255,7 @@ TEST_F(ConsoleTest, RawModeWhileTheConsoleLivesOriginalModeRestoredAfter) {
     Drain();
     EXPECT_EQ(emulator_.Row(1).substr(0, 4), "bye ");
     EXPECT_EQ(emulator_.Cursor(), (std::pair<int, int>{1, 4}));
-    EXPECT_TRUE(emulator_.cursor_visible);
+    EXPECT_TRUE(emulator_.cursor_visible());
 }
 
 TEST_F(ConsoleTest, OriginalModeRestoredWhenAnEndUnwindsThroughTheConsole) {
@@ -418,7 +373,7 @@ TEST_F(ConsoleTest, ReadLineWithEnterAloneGivesTheEmptyText) {
     ExpectTerminalShowsModel();
     EXPECT_EQ(emulator_.Row(1).substr(0, 7), "Name?  ");
     EXPECT_EQ(emulator_.Cursor(), (std::pair<int, int>{2, 1}));
-    EXPECT_FALSE(emulator_.cursor_visible);
+    EXPECT_FALSE(emulator_.cursor_visible());
 }
 
 TEST_F(ConsoleTest, ReadLineTextWrapsAndScrollsLikePrintedText) {
@@ -508,7 +463,7 @@ TEST_F(ConsoleTest, CtrlCInReadLineWritesBreakAfterTheTextDiscardsKeysAndEnds) {
     EXPECT_EQ(end.exit_status, kExitBreak);
     ExpectTerminalShowsModel();
     EXPECT_EQ(emulator_.Row(3).substr(0, 17), "Rate? abc*Break* ");
-    EXPECT_FALSE(emulator_.cursor_visible);
+    EXPECT_FALSE(emulator_.cursor_visible());
     // The keys typed after the break went with it.
     EXPECT_EQ(console().PollKey(), "");
 }

@@ -28,13 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "services/unique_fd.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace mt = molvanex::testing;
-using mt::ScopedFd;
+using molvanex::UniqueFd;
 using mt::ScratchDir;
 using mt::Trigger;
 using namespace std::chrono_literals;
@@ -172,8 +173,8 @@ TEST_F(FaultDrive, PassesCallsThroughToTheBackingFolder) {
 
 TEST_F(FaultDrive, EveryReadAndWriteArrivesWithItsOwnOffsetAndSize) {
   mt::WriteFile(Back("data.bin"), Pattern(10000, 'd'));
-  ScopedFd fd(open(Mnt("data.bin").c_str(), O_RDWR));
-  ASSERT_TRUE(fd.valid()) << strerror(errno);
+  UniqueFd fd(open(Mnt("data.bin").c_str(), O_RDWR));
+  ASSERT_TRUE(fd) << strerror(errno);
   drive().ClearLog();
 
   ASSERT_EQ(pwrite(fd.get(), "0123456789", 10, 5000), 10);
@@ -209,14 +210,14 @@ TEST_F(FaultDrive, EveryReadAndWriteArrivesWithItsOwnOffsetAndSize) {
 TEST_F(FaultDrive, OpenDoorFailsEveryCallWithEnomediumUntilClosed) {
   mt::WriteFile(Back("disk.dat"), "contents");
   mt::WriteFile(Back("victim.dat"), "v");
-  ScopedFd held(open(Mnt("disk.dat").c_str(), O_RDWR));
-  ASSERT_TRUE(held.valid()) << strerror(errno);
+  UniqueFd held(open(Mnt("disk.dat").c_str(), O_RDWR));
+  ASSERT_TRUE(held) << strerror(errno);
 
   const std::vector<std::pair<const char*, Probe>> probes = {
       {"stat", [&] { struct stat st; return ErrnoOf(stat(Mnt("disk.dat").c_str(), &st)); }},
       {"stat the root", [&] { struct stat st; return ErrnoOf(stat(Mnt("").c_str(), &st)); }},
-      {"open", [&] { ScopedFd fd(open(Mnt("disk.dat").c_str(), O_RDONLY)); return fd.valid() ? 0 : errno; }},
-      {"create", [&] { ScopedFd fd(open(Mnt("fresh.dat").c_str(), O_WRONLY | O_CREAT, 0644)); return fd.valid() ? 0 : errno; }},
+      {"open", [&] { UniqueFd fd(open(Mnt("disk.dat").c_str(), O_RDONLY)); return fd ? 0 : errno; }},
+      {"create", [&] { UniqueFd fd(open(Mnt("fresh.dat").c_str(), O_WRONLY | O_CREAT, 0644)); return fd ? 0 : errno; }},
       {"read an open file", [&] { char c; return ErrnoOf(pread(held.get(), &c, 1, 0)); }},
       {"write an open file", [&] { return ErrnoOf(pwrite(held.get(), "c", 1, 0)); }},
       {"fsync an open file", [&] { return ErrnoOf(fsync(held.get())); }},
@@ -252,8 +253,8 @@ TEST_F(FaultDrive, FailOnceFailsOnlyTheFirstMatchingCall) {
   const std::string data = Pattern(8192, 'r');
   mt::WriteFile(Back("data.bin"), data);
   mt::WriteFile(Back("other.bin"), "x");
-  ScopedFd fd(open(Mnt("data.bin").c_str(), O_RDWR));
-  ASSERT_TRUE(fd.valid()) << strerror(errno);
+  UniqueFd fd(open(Mnt("data.bin").c_str(), O_RDWR));
+  ASSERT_TRUE(fd) << strerror(errno);
 
   auto read_at = [&](off_t offset) -> Probe {
     return [&fd, &data, offset] {
@@ -285,7 +286,7 @@ TEST_F(FaultDrive, FailOnceFailsOnlyTheFirstMatchingCall) {
        [&] { return ErrnoOf(pwrite(fd.get(), data.data() + 4096, 4096, 4096)); }},
       {"lookup of one name", {"getattr", "other.bin", std::nullopt}, EACCES, stat_of("data.bin"), stat_of("other.bin")},
       {"open", {"open", "data.bin", std::nullopt}, EACCES, stat_of("data.bin"),
-       [&] { ScopedFd f(open(Mnt("data.bin").c_str(), O_RDONLY)); return f.valid() ? 0 : errno; }},
+       [&] { UniqueFd f(open(Mnt("data.bin").c_str(), O_RDONLY)); return f ? 0 : errno; }},
       {"fsync", {"fsync", "data.bin", std::nullopt}, EIO, read_at(0), [&] { return ErrnoOf(fsync(fd.get())); }},
       // Last: the file names trade places.
       {"rename by its new name", {"rename", "other.bin", std::nullopt}, EXDEV, read_at(0), exchange},
@@ -321,14 +322,14 @@ TEST_F(FaultDrive, WriteProtectionRejectsEveryChangeButKeepsReads) {
   mt::WriteFile(Back("disk.dat"), "contents");
   fs::create_directory(Back("empty"));
   const struct timespec before = mt::ModTime(Back("disk.dat"));
-  ScopedFd writer(open(Mnt("disk.dat").c_str(), O_RDWR));
-  ASSERT_TRUE(writer.valid()) << strerror(errno);
+  UniqueFd writer(open(Mnt("disk.dat").c_str(), O_RDWR));
+  ASSERT_TRUE(writer) << strerror(errno);
 
   drive().SetWriteProtected(true);
   const std::vector<std::pair<const char*, Probe>> changes = {
-      {"create", [&] { ScopedFd f(open(Mnt("new.dat").c_str(), O_WRONLY | O_CREAT, 0644)); return f.valid() ? 0 : errno; }},
-      {"open for writing", [&] { ScopedFd f(open(Mnt("disk.dat").c_str(), O_WRONLY)); return f.valid() ? 0 : errno; }},
-      {"open for truncation", [&] { ScopedFd f(open(Mnt("disk.dat").c_str(), O_RDONLY | O_TRUNC)); return f.valid() ? 0 : errno; }},
+      {"create", [&] { UniqueFd f(open(Mnt("new.dat").c_str(), O_WRONLY | O_CREAT, 0644)); return f ? 0 : errno; }},
+      {"open for writing", [&] { UniqueFd f(open(Mnt("disk.dat").c_str(), O_WRONLY)); return f ? 0 : errno; }},
+      {"open for truncation", [&] { UniqueFd f(open(Mnt("disk.dat").c_str(), O_RDONLY | O_TRUNC)); return f ? 0 : errno; }},
       {"write an open file", [&] { return ErrnoOf(pwrite(writer.get(), "X", 1, 0)); }},
       {"truncate an open file", [&] { return ErrnoOf(ftruncate(writer.get(), 0)); }},
       {"truncate", [&] { return ErrnoOf(truncate(Mnt("disk.dat").c_str(), 0)); }},
@@ -362,8 +363,8 @@ TEST_F(FaultDrive, WriteProtectionRejectsEveryChangeButKeepsReads) {
 }
 
 TEST_F(FaultDrive, SpaceLimitGivesAShortWriteThenEnospc) {
-  ScopedFd fd(open(Mnt("out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  ASSERT_TRUE(fd.valid()) << strerror(errno);
+  UniqueFd fd(open(Mnt("out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_TRUE(fd) << strerror(errno);
   drive().SetSpaceLimit(10);
 
   const struct {
@@ -388,8 +389,8 @@ TEST_F(FaultDrive, SpaceLimitGivesAShortWriteThenEnospc) {
 
 TEST_F(FaultDrive, OpenDoorOnAWriteOpensTheDoorAtThatWrite) {
   const std::string block = Pattern(4096, 'w');
-  ScopedFd fd(open(Mnt("ZIP.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  ASSERT_TRUE(fd.valid()) << strerror(errno);
+  UniqueFd fd(open(Mnt("ZIP.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_TRUE(fd) << strerror(errno);
   drive().OpenDoorOn({"write", "zip.bin", 8192});
 
   EXPECT_EQ(write(fd.get(), block.data(), block.size()), 4096);
@@ -407,22 +408,22 @@ TEST_F(FaultDrive, OpenDoorOnAWriteOpensTheDoorAtThatWrite) {
 }
 
 TEST_F(FaultDrive, FsyncAndSyncfsWork) {
-  ScopedFd fd(open(Mnt("sync.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  ASSERT_TRUE(fd.valid()) << strerror(errno);
+  UniqueFd fd(open(Mnt("sync.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_TRUE(fd) << strerror(errno);
   ASSERT_EQ(write(fd.get(), "data", 4), 4);
   EXPECT_EQ(Describe(ErrnoOf(fsync(fd.get()))), Describe(0));
   EXPECT_EQ(Describe(ErrnoOf(fdatasync(fd.get()))), Describe(0));
   EXPECT_EQ(drive().Count("fsync", "sync.bin"), 2u);
   EXPECT_EQ(Describe(ErrnoOf(syncfs(fd.get()))), Describe(0));
-  EXPECT_EQ(Describe(ErrnoOf(fd.Close())), Describe(0));
+  EXPECT_EQ(Describe(fd.Close()), Describe(0));
   // The kernel sends the release after close(2) has returned.
   EXPECT_TRUE(drive().WaitUntil([&] { return drive().Count("release", "sync.bin") == 1; }, kHangGuard));
 }
 
 TEST_F(FaultDrive, AnOpenFileOutlivesItsName) {
   mt::WriteFile(Back("temp.bin"), "temp");
-  ScopedFd fd(open(Mnt("temp.bin").c_str(), O_RDWR));
-  ASSERT_TRUE(fd.valid()) << strerror(errno);
+  UniqueFd fd(open(Mnt("temp.bin").c_str(), O_RDWR));
+  ASSERT_TRUE(fd) << strerror(errno);
   ASSERT_EQ(unlink(Mnt("temp.bin").c_str()), 0) << strerror(errno);
   EXPECT_TRUE(fs::is_empty(scratch_ / "backing")) << "no hidden leftovers in the backing folder";
   EXPECT_EQ(pwrite(fd.get(), "T", 1, 0), 1) << strerror(errno);
@@ -450,7 +451,7 @@ TEST_F(FaultDrive, RefusesToMountWhatIsNotThere) {
 TEST_F(FaultDrive, AProcessInsideTheMountMeetsFaultsSetWhileItRuns) {
   int go[2];
   ASSERT_EQ(pipe(go), 0);
-  ScopedFd go_read(go[0]), go_write(go[1]);
+  UniqueFd go_read(go[0]), go_write(go[1]);
   const std::string mnt = Mnt("").string();
 
   const pid_t child = fork();
@@ -481,17 +482,17 @@ TEST_F(FaultDrive, AProcessInsideTheMountMeetsFaultsSetWhileItRuns) {
 
 TEST_F(FaultDrive, UnmountsWithoutWaitingForUsersOfTheMount) {
   mt::WriteFile(Back("held.bin"), "held");
-  ScopedFd held(open(Mnt("held.bin").c_str(), O_RDONLY));
-  ASSERT_TRUE(held.valid()) << strerror(errno);
+  UniqueFd held(open(Mnt("held.bin").c_str(), O_RDONLY));
+  ASSERT_TRUE(held) << strerror(errno);
 
   // A program parked inside the mount keeps it busy: a shell with its
   // current folder there, which says when it is running and then waits for
   // the test to close its input.
   int park[2], ready[2];
   ASSERT_EQ(pipe2(park, O_CLOEXEC), 0);
-  ScopedFd park_read(park[0]), park_write(park[1]);
+  UniqueFd park_read(park[0]), park_write(park[1]);
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  ScopedFd ready_read(ready[0]), ready_write(ready[1]);
+  UniqueFd ready_read(ready[0]), ready_write(ready[1]);
   const std::string mnt = Mnt("").string();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -564,8 +565,8 @@ TEST(ScratchMounts, TmpfsMountRunsOutOfSpaceAtItsSize) {
   ASSERT_EQ(stat(scratch.path().c_str(), &outside), 0);
   {
     mt::TmpfsMount tmpfs(where, 64 * 1024);
-    ScopedFd fd(open((where / "fill").c_str(), O_WRONLY | O_CREAT, 0644));
-    ASSERT_TRUE(fd.valid()) << strerror(errno);
+    UniqueFd fd(open((where / "fill").c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_TRUE(fd) << strerror(errno);
     const std::string chunk(4096, 'z');
     std::uint64_t total = 0;
     int err = 0;
@@ -590,8 +591,8 @@ TEST(ScratchMounts, ReadOnlyBindMountRejectsWritesButReads) {
     mt::ReadOnlyBindMount ro(scratch / "src", scratch / "ro");
     const fs::path f = scratch / "ro" / "f.txt";
     const std::vector<std::pair<const char*, Probe>> writes = {
-        {"open for writing", [&] { ScopedFd fd(open(f.c_str(), O_WRONLY)); return fd.valid() ? 0 : errno; }},
-        {"create", [&] { ScopedFd fd(open((scratch / "ro" / "n").c_str(), O_WRONLY | O_CREAT, 0644)); return fd.valid() ? 0 : errno; }},
+        {"open for writing", [&] { UniqueFd fd(open(f.c_str(), O_WRONLY)); return fd ? 0 : errno; }},
+        {"create", [&] { UniqueFd fd(open((scratch / "ro" / "n").c_str(), O_WRONLY | O_CREAT, 0644)); return fd ? 0 : errno; }},
         {"unlink", [&] { return ErrnoOf(unlink(f.c_str())); }},
         {"mkdir", [&] { return ErrnoOf(mkdir((scratch / "ro" / "d").c_str(), 0755)); }},
     };

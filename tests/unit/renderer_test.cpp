@@ -13,6 +13,7 @@
 
 #include "services/cp437.hpp"
 #include "services/screen_model.hpp"
+#include "tests/harness/screen_emulator.hpp"
 
 namespace molvanex {
 namespace {
@@ -34,46 +35,6 @@ std::uint32_t DecodeUtf8(std::string_view text) {
            (byte(3) & 0x3fu);
 }
 
-// An 80 x 25 terminal emulated in-process.
-class Emulator {
-public:
-    Emulator() : vt_(vterm_new(kRows, kColumns)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-            if (prop == VTERM_PROP_CURSORVISIBLE) {
-                static_cast<Emulator*>(user)->cursor_visible_ = value->boolean != 0;
-            }
-            return 1;
-        };
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-    VTermScreenCell Cell(int row, int column) const {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        return cell;
-    }
-    std::pair<int, int> Cursor() const {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return {pos.row + 1, pos.col + 1};
-    }
-    bool cursor_visible() const { return cursor_visible_; }
-
-private:
-    VTerm* vt_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
-    bool cursor_visible_ = true;
-};
-
 int PaletteIndex(const VTermColor& colour) {
     if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
     if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
@@ -81,7 +42,7 @@ int PaletteIndex(const VTermColor& colour) {
 }
 
 // Every cell of the emulated screen against the model, and the cursor.
-void ExpectScreenShowsModel(const Emulator& emulator, const ScreenModel& model) {
+void ExpectScreenShowsModel(const testing::ScreenEmulator& emulator, const ScreenModel& model) {
     int mismatches = 0;
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
@@ -126,7 +87,8 @@ protected:
 
     ScreenModel model;
     Renderer renderer;
-    Emulator emulator;
+    // An 80 x 25 terminal emulated in-process.
+    testing::ScreenEmulator emulator{kRows, kColumns};
 };
 
 TEST_F(RendererTest, FirstRenderTakesOverAndPaintsOverWhateverWasThere) {

@@ -563,5 +563,38 @@ TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
     EXPECT_FALSE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
 }
 
+// An error that no handler can take: the patch's write is refused (75, a
+// fatal-error screen) while ZIRVO.BIN is open; then, as the program ends, the
+// close of that channel fails with an I/O error. That error cannot go back to
+// the handler, so the program reports it with its message and the place of
+// the failed step, asks for a key, and exits with its number.
+TEST_F(DriveFaultRun, FailedCloseAtTheEndIsReportedAsUntrapped) {
+    const auto high_rate_offset = layout::kHighSpeedRateField.byte_offset();
+    TerminalSession& s = StartProgram();
+    ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
+    drive_->FailOnce(Trigger{"write", std::string(kWorking), high_rate_offset}, EACCES);
+    s.Send("y");
+    ASSERT_TRUE(s.WaitForText(kPressAnyKeyToEnd)) << s.ScreenText();
+    EXPECT_EQ(s.Row(15), "Fatal error, error code is:  75");
+    EXPECT_EQ(s.Row(16), kContact);
+    EXPECT_EQ(s.Row(17), kPressAnyKeyToEnd);
+
+    drive_->FailOnce(Trigger{"flush", std::string(kWorking), std::nullopt}, EIO);
+    s.Send("x");
+    ASSERT_TRUE(s.WaitForText(kHitAnyKey)) << s.ScreenText();
+    EXPECT_EQ(s.Row(18), "");
+    // Stage 8 (review and patch), step 0x18: the write of the 9600-baud rate.
+    EXPECT_EQ(s.Row(19), "Device I/O error in line 0 of module MOLVANEX at address 0008:0018");
+    EXPECT_EQ(s.Row(20), "");
+    EXPECT_EQ(s.Row(21), kHitAnyKey);
+    EXPECT_TRUE(StillWaiting(s));
+    const auto status = PressKeyUntilExit(s, "x");
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 57));
+    // Nothing was written and nothing renamed: the working copy is the
+    // template, and no ZIRVO.EXE exists.
+    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{std::string(kTemplate), image_},
+                                                                  {std::string(kWorking), image_}}));
+}
+
 }  // namespace
 }  // namespace molvanex::e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace molvanex {
@@ -11,5 +12,10 @@ namespace molvanex {
 // terminal column wide. The control range 1..31 and 127 show their pictures
 // (1 -> "☺", 127 -> "⌂"); 0 and 255 (a no-break space) show as a blank.
 std::string_view Cp437ToUtf8(std::uint8_t byte);
+
+// The byte of the upper half (128..255) that shows `code_point`, if code page
+// 437 has it: how typed UTF-8 text becomes the PC's characters. Bytes 1..31
+// and 127 come from the keyboard as control bytes, never as text.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
 
 }  // namespace molvanex

@@ -2,16 +2,10 @@
 #include "services/program_end.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
+#include "support/nul_name.hpp"
 #include "support/presence_probe.hpp"
 
 namespace molvanex {
-
-namespace {
-
-// The support routines take names ending with a NUL byte.
-std::string WithNul(std::string_view name) { return std::string(name) + '\0'; }
-
-}  // namespace
 
 void MakeWorkingCopy(Run& run) {
     Console& console = run.console;

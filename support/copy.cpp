@@ -11,6 +11,7 @@
 #include "services/error_numbers.hpp"
 #include "services/name_lookup.hpp"
 #include "services/unique_fd.hpp"
+#include "support/nul_name.hpp"
 
 namespace molvanex {
 
@@ -21,10 +22,6 @@ constexpr std::string_view kCall = "CopyFileKeepingStamp";
 
 // One block buffer for the life of the program, reused by every call.
 std::array<char, kBlockSize> block_buffer;
-
-std::string_view BeforeNul(const std::string& name) {
-    return std::string_view(name).substr(0, name.find('\0'));
-}
 
 ssize_t ReadBlock(int fd) {
     for (;;) {
@@ -61,7 +58,7 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         return code;
     };
 
-    const ResolvedName source_name = ResolveName(BeforeNul(source), kCall);
+    const ResolvedName source_name = ResolveName(PathBeforeNul(source), kCall);
     UniqueFd in(::open(source_name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!in) {
         const int error = errno;
@@ -71,7 +68,7 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
     struct stat source_stat {};
     const bool have_stamp = ::fstat(in.get(), &source_stat) == 0;
 
-    const ResolvedName target_name = ResolveName(BeforeNul(target), kCall);
+    const ResolvedName target_name = ResolveName(PathBeforeNul(target), kCall);
     struct stat target_stat {};
     if (::stat(target_name.path.c_str(), &target_stat) == 0 &&
         (!S_ISREG(target_stat.st_mode) || (target_stat.st_mode & S_IWUSR) == 0)) {

@@ -9,13 +9,13 @@
 #include "services/error_numbers.hpp"
 #include "services/name_lookup.hpp"
 #include "services/unique_fd.hpp"
+#include "support/nul_name.hpp"
 
 namespace molvanex {
 
 std::int16_t FileIsPresent(const std::string& name, std::int16_t& result) {
     constexpr std::string_view kCall = "FileIsPresent";
-    const std::string_view path = std::string_view(name).substr(0, name.find('\0'));
-    const ResolvedName resolved = ResolveName(path, kCall);
+    const ResolvedName resolved = ResolveName(PathBeforeNul(name), kCall);
     // O_NONBLOCK: a FIFO of that name must not hold the probe forever.
     UniqueFd fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) RaiseIfCritical(errno, FileOp::Open, kCall);

@@ -9,6 +9,7 @@
 #include "services/trapped_error.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
+#include "support/nul_name.hpp"
 #include "support/presence_probe.hpp"
 #include "tests/harness/scratch.hpp"
 
@@ -19,7 +20,7 @@ using testing::ReadFile;
 using testing::ScratchDir;
 using testing::WriteFile;
 
-std::string Nul(const std::filesystem::path& path) { return path.string() + '\0'; }
+std::string Nul(const std::filesystem::path& path) { return WithNul(path.string()); }
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');

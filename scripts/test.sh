@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --tests
 # The FUSE test drive needs the kernel's fuse device.
 if [[ ! -e /dev/fuse && $(id -u) -eq 0 ]]; then modprobe fuse 2>/dev/null || true; fi
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLVANEX_WERROR=ON >/dev/null
 cmake --build "$root/build" -j2
 cd "$root/build"
 ctest --output-on-failure -j2 --timeout 300

@@ -156,11 +156,7 @@ std::string FormatNumber(float value) {
             text = digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
         }
     } else {
-        // Appended piece by piece: GCC 12 at -O3 wrongly flags "." + string
-        // as an overlapping copy (-Wrestrict).
-        text.append(1, '.');
-        text.append(static_cast<std::size_t>(-exponent - 1), '0');
-        text.append(digits);
+        text = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     }
     return sign + text + " ";
 }

@@ -20,13 +20,6 @@ using Clock = KeyDecoder::Clock;
 //   #N     the one-byte key with code N
 //   @N     NUL + scan code N
 //   Up, F1, Esc, ...  the names below
-// A tag followed by a number. (Built by appending: g++ 12 at -O2 warns
-// falsely on "literal" + std::string.)
-std::string Tagged(std::string_view tag, int number) {
-    std::string out(tag);
-    out += std::to_string(number);
-    return out;
-}
 
 const std::map<std::string, KeyText>& Names() {
     static const std::map<std::string, KeyText> names = [] {
@@ -41,7 +34,7 @@ const std::map<std::string, KeyText>& Names() {
             {"F12", ExtendedKey(scan::kF12)},
         };
         for (int i = 1; i <= 10; ++i) {
-            n[Tagged("F", i)] = ExtendedKey(static_cast<std::uint8_t>(scan::kF1 + i - 1));
+            n["F" + std::to_string(i)] = ExtendedKey(static_cast<std::uint8_t>(scan::kF1 + i - 1));
         }
         return n;
     }();
@@ -77,13 +70,13 @@ std::string Show(const std::vector<KeyText>& keys) {
             if (text == key) token = name;
         }
         if (token.empty() && key.size() == 2 && key[0] == '\0') {
-            token = Tagged("@", static_cast<std::uint8_t>(key[1]));
+            token = "@" + std::to_string(static_cast<std::uint8_t>(key[1]));
         } else if (token.empty() && key.size() == 1 && key[0] > ' ' && key[0] < 127) {
             token = key;
         } else if (token.empty() && key.size() == 1) {
-            token = Tagged("#", static_cast<std::uint8_t>(key[0]));
+            token = "#" + std::to_string(static_cast<std::uint8_t>(key[0]));
         } else if (token.empty()) {
-            token = Tagged("<malformed key, bytes: ", static_cast<int>(key.size())) + ">";
+            token = "<malformed key, bytes: " + std::to_string(key.size()) + ">";
         }
         out += token;
     }
@@ -232,7 +225,7 @@ TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
         SCOPED_TRACE(c.name);
         KeyDecoder decoder;
         for (const Step& step : c.steps) {
-            SCOPED_TRACE(Tagged("at ms ", step.at_ms));
+            SCOPED_TRACE("at ms " + std::to_string(step.at_ms));
             const auto now = t0 + std::chrono::milliseconds(step.at_ms);
             for (const char b : step.bytes) decoder.Feed(static_cast<std::uint8_t>(b), now);
             EXPECT_EQ(Show(Drain(decoder, now)), Canonical(step.keys));

@@ -141,16 +141,9 @@ TEST_F(RendererTest, OperationsScrollsAndClearsKeepTheTerminalEqualToTheModel) {
     RenderAndCheck();
 
     // Exactly 24 and 23 scrolls.
-    // Built by appending: GCC 12 at -O3 wrongly flags "x" + std::to_string(i)
-    // and insert(0, "x") as overlapping copies.
-    auto line = [](char letter, int i) {
-        std::string text(1, letter);
-        text += std::to_string(i);
-        return text;
-    };
-    for (int i = 0; i < 24; ++i) model.PrintLine(line('x', i));
+    for (int i = 0; i < 24; ++i) model.PrintLine("x" + std::to_string(i));
     RenderAndCheck();
-    for (int i = 0; i < 23; ++i) model.PrintLine(line('y', i));
+    for (int i = 0; i < 23; ++i) model.PrintLine("y" + std::to_string(i));
     RenderAndCheck();
 
     // Text wrapping out of row 25 into the region.

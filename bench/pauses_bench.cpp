@@ -20,7 +20,8 @@ namespace {
 
 void BM_DelaySeconds(benchmark::State& state) {
     const auto seconds = static_cast<std::uint16_t>(state.range(0));
-    for (auto _ : state) molvanex::DelaySeconds(seconds);
+    molvanex::MonotonicClock clock;
+    for (auto _ : state) molvanex::DelaySeconds(clock, seconds);
     state.counters["expected_ms"] =
         std::chrono::duration<double, std::milli>(molvanex::DelayLength(seconds)).count();
 }

@@ -1,5 +1,5 @@
 #include "run/stages.hpp"
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 #include "services/program_end.hpp"
 
 namespace molvanex {
@@ -11,7 +11,8 @@ bool IsDriveNotReady(ErrorNumber number) {
            number == err::kDiskNotReady;
 }
 
-[[noreturn]] void EndSequence(Run& run, int exit_status) {
+// The fatal screens' last line and key wait.
+[[noreturn]] void PressAnyKeyToEnd(Run& run, int exit_status) {
     run.console.PrintLine("Press any key to end");
     run.console.WaitKey();  // the key is discarded
     EndProgram(exit_status);
@@ -44,7 +45,7 @@ void ErrorHandler(Run& run) {
         console.PrintNumber(static_cast<float>(number));
         console.PrintLine("Please contact QEV Software with this error!");
     }
-    EndSequence(run, number);
+    PressAnyKeyToEnd(run, number);
 }
 
 }  // namespace molvanex

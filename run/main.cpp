@@ -6,11 +6,9 @@
 
 #include <cstdio>
 
-#include "run/stages.hpp"
-#include "services/console.hpp"
-#include "services/error_trap.hpp"
-#include "services/file_services.hpp"
-#include "services/program_exit.hpp"
+#include "run/program.hpp"
+#include "services/clock.hpp"
+#include "services/program_end.hpp"
 #include "services/signals.hpp"
 #include "services/terminal.hpp"
 
@@ -20,30 +18,12 @@ int main() {
         std::fputs("molvanex: run me on a terminal of at least 80 x 25 cells\n", stderr);
         return kExitCannotProceed;
     }
-    // Declaration order is destruction order in reverse: the console hands
+    // Declaration order is destruction order in reverse: the program hands
     // the screen back before the terminal mode is restored, and the signal
     // handlers are the last thing put back.
     SignalGuard signals;
     PosixTerminal terminal;
-    Console console(terminal);
-    FileServices files;
-    ErrorTrap trap;
-    Run run{console, files, trap, RunState{}};
-    try {
-        try {
-            CustomizationRun(run);
-        } catch (const ProgramEnd& end) {
-            return FinishProgram(end, console, files, trap);
-        } catch (const UntrappedError& error) {
-            return FinishUntrapped(error, console, files, trap);
-        } catch (const TrappedError& error) {
-            // Raised outside every step: nothing could take it either.
-            return FinishUntrapped({error.number(), trap.current_step(), error.call()}, console,
-                                   files, trap);
-        }
-    } catch (const ProgramEnd& end) {
-        // The end sequence itself was cut short (a signal during its key
-        // prompt, the terminal gone): leave with what that end says.
-        return end.exit_status;
-    }
+    MonotonicClock clock;
+    Program program(terminal, clock);
+    return program.Run();
 }

@@ -8,7 +8,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-float ValidateRate(std::string_view text) {
+int ValidateRate(std::string_view text) {
     if (text.size() != 5) return kRateInvalid;
     if (!IsDigit(text[0])) return kRateInvalid;
     if (text[1] != '.') return kRateInvalid;

@@ -6,12 +6,12 @@
 
 namespace molvanex {
 
-inline constexpr float kRateValid = 0;
-inline constexpr float kRateInvalid = 1;
+inline constexpr int kRateValid = 0;
+inline constexpr int kRateInvalid = 1;
 
-// 0 for a valid text, 1 for an invalid one. Only the exact text is judged: a
-// blank anywhere makes it invalid; any digits are valid, all zeros and all
-// nines included.
-float ValidateRate(std::string_view text);
+// kRateValid for a valid text, kRateInvalid for an invalid one. Only the exact
+// text is judged: a blank anywhere makes it invalid; any digits are valid, all
+// zeros and all nines included.
+int ValidateRate(std::string_view text);
 
 }  // namespace molvanex

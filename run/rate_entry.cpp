@@ -31,8 +31,7 @@ void DrawRateScreen(Run& run) {
 void Reject(Run& run, std::string_view message) {
     run.console.Beep();
     run.console.PrintLine(message);
-    const std::uint16_t pause = 5;
-    DelaySeconds(pause);
+    DelaySeconds(run.clock, 5);
 }
 
 }  // namespace
@@ -64,8 +63,7 @@ void EnterRates(Run& run) {
         break;
     }
     // "Checking for valid information" stays readable before the review.
-    const std::uint16_t pause = 5;
-    DelaySeconds(pause);
+    DelaySeconds(run.clock, 5);
 }
 
 }  // namespace molvanex

@@ -1,5 +1,6 @@
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
+#include "services/cp437.hpp"
 #include "services/program_end.hpp"
 
 namespace molvanex {
@@ -27,8 +28,7 @@ void DrawReviewScreen(Run& run) {
 }
 
 std::int32_t FieldPosition(const RunState& state, const layout::Field& field) {
-    return static_cast<std::int32_t>(state.template_base +
-                                     static_cast<float>(field.offset_from_base));
+    return state.template_base + field.offset_from_base;
 }
 
 // Checks that a rate field still holds its shipped text, then writes `rate`
@@ -60,34 +60,34 @@ void ReviewAndPatch(Run& run) {
     RunState& state = run.state;
 
     DrawReviewScreen(run);
-    state.key = Console::UpperCase(console.WaitKey());
+    state.key = UpperCase(console.WaitKey());
 
     if (state.key != "Y") {
         // The user still gets a usable program, with the shipped rates.
         PrintLines(console,
                    {"Aborting customization - you now have a copy of ZIRVO.EXE with the default",
                     "CompuServe access rates installed."});
-        trap.Step(At(Stage::Review, 1), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
-        trap.Step(At(Stage::Review, 2), [&] { files.CloseAll(); });
-        trap.Step(At(Stage::Review, 3), [&] { files.FlushDisks(); });
+        trap.Step(At(Stage::Review, 0x01), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
+        trap.Step(At(Stage::Review, 0x02), [&] { files.CloseAll(); });
+        trap.Step(At(Stage::Review, 0x03), [&] { files.FlushDisks(); });
         EndProgram(kExitUserChoice);
     }
 
     console.PrintLine("Inserting customized rate information...");
-    trap.Step(At(Stage::Review, 10), [&] { files.OpenBinary(kWorkingCopy, kChannel); });
-    PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 20);
-    PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 30);
+    trap.Step(At(Stage::Review, 0x10), [&] { files.OpenBinary(kWorkingCopy, kChannel); });
+    PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
+    PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
 
-    trap.Step(At(Stage::Review, 40), [&] {
+    trap.Step(At(Stage::Review, 0x40), [&] {
         files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField));
     });
-    trap.Step(At(Stage::Review, 41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
+    trap.Step(At(Stage::Review, 0x41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
     if (state.zero_mark_buffer != layout::kZeroMarkField.shipped)
-        FailTemplateCheck(run, At(Stage::Review, 42), ":0003");
+        FailTemplateCheck(run, At(Stage::Review, 0x42), ":0003");
     // Every patched byte is on the medium before the name ZIRVO.EXE exists.
-    trap.Step(At(Stage::Review, 50), [&] { files.CloseAll(); });
-    trap.Step(At(Stage::Review, 51), [&] { files.FlushDisks(); });
-    trap.Step(At(Stage::Review, 52), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
+    trap.Step(At(Stage::Review, 0x50), [&] { files.CloseAll(); });
+    trap.Step(At(Stage::Review, 0x51), [&] { files.FlushDisks(); });
+    trap.Step(At(Stage::Review, 0x52), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
     console.PrintLine("ZIRVO.EXE has been customized properly!");
 }
 

@@ -1,6 +1,6 @@
 #include "run/run_state.hpp"
 
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 #include "services/program_end.hpp"
 
 namespace molvanex {

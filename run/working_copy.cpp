@@ -1,4 +1,5 @@
 #include "run/stages.hpp"
+#include "services/cp437.hpp"
 #include "services/program_end.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
@@ -13,7 +14,7 @@ void MakeWorkingCopy(Run& run) {
     ErrorTrap& trap = run.trap;
     RunState& state = run.state;
 
-    trap.Step(At(Stage::WorkingCopy, 1),
+    trap.Step(At(Stage::WorkingCopy, 0x1),
               [&] { FileIsPresent(WithNul(kTargetProgram), state.presence_flag); });
     if (state.presence_flag != 0) {
         console.Beep();
@@ -23,20 +24,20 @@ void MakeWorkingCopy(Run& run) {
                     "Please press 'Y' to confirm that you wish to proceed and have the old copy",
                     "of ZIRVO.EXE erased.  Pressing ANY OTHER KEY will cause the process to be",
                     "aborted and the old copy kept intact."});
-        state.key = Console::UpperCase(console.WaitKey());
+        state.key = UpperCase(console.WaitKey());
         if (state.key != "Y") {
             console.PrintLine("Aborting customization process!");
-            trap.Step(At(Stage::WorkingCopy, 2), [&] { files.CloseAll(); });
-            trap.Step(At(Stage::WorkingCopy, 3), [&] { files.FlushDisks(); });
+            trap.Step(At(Stage::WorkingCopy, 0x2), [&] { files.CloseAll(); });
+            trap.Step(At(Stage::WorkingCopy, 0x3), [&] { files.FlushDisks(); });
             EndProgram(kExitUserChoice);
         }
-        trap.Step(At(Stage::WorkingCopy, 4), [&] { files.DeleteFile(kTargetProgram); });
+        trap.Step(At(Stage::WorkingCopy, 0x4), [&] { files.DeleteFile(kTargetProgram); });
     }
 
     console.PrintLine("Step One:  Creating unmodified copy of ZIRVO V 2.0");
     // A retry after "Drive not ready" runs the whole copy again from its
     // start: the template is opened again and the working copy made anew.
-    trap.Step(At(Stage::WorkingCopy, 5), [&] {
+    trap.Step(At(Stage::WorkingCopy, 0x5), [&] {
         CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result);
     });
     if (state.copy_result != 0) {
@@ -53,8 +54,7 @@ void MakeWorkingCopy(Run& run) {
         EndProgram(kExitCannotProceed);
     }
     // Long enough to read the "Step One" line.
-    const std::uint16_t pause = 3;
-    DelaySeconds(pause);
+    DelaySeconds(run.clock, 3);
 }
 
 }  // namespace molvanex

@@ -88,7 +88,7 @@ private:
 }  // namespace
 
 struct Console::State {
-    explicit State(Terminal& t) : terminal(t) {}
+    State(Terminal& t, Clock& c) : terminal(t), clock(c) {}
 
     // Sends what changed on the screen, in one write.
     void Flush() {
@@ -99,7 +99,7 @@ struct Console::State {
     }
 
     void CheckTermination() const {
-        if (const int signal_number = signals.PendingTerminationSignal()) {
+        if (const int signal_number = PendingTerminationSignal()) {
             EndBySignal(signal_number);
         }
     }
@@ -108,10 +108,10 @@ struct Console::State {
     // keyboard buffer.
     void Pump() {
         const std::string bytes = terminal.ReadAvailable();
-        const auto now = KeyDecoder::Clock::now();
+        const auto now = clock.Now();
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         while (auto key = decoder.Next(now)) buffer.push_back(Entry{false, std::move(*key)});
-        for (int n = signals.TakeBreakRequests(); n > 0; --n) buffer.push_back(Entry{true, {}});
+        for (int n = TakeBreakRequests(); n > 0; --n) buffer.push_back(Entry{true, {}});
     }
 
     // The oldest entry of the keyboard buffer, waiting (in poll, not
@@ -133,14 +133,16 @@ struct Console::State {
                 // Rounded up, and at least 1 ms: waking before the deadline
                 // would only come straight back here.
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *deadline - KeyDecoder::Clock::now());
+                    *deadline - clock.Now());
                 timeout = std::max(left, std::chrono::milliseconds(1));
             }
             terminal.WaitInput(timeout);
         }
     }
 
-    void Break(LineEcho& echo, const LineEditor& editor) {
+    // Ctrl-C or Ctrl-Break at a line read: "*Break*" after the text, then
+    // the break end.
+    [[noreturn]] void Break(LineEcho& echo, const LineEditor& editor) {
         DiscardPendingKeys();
         echo.PlaceCursor(editor.text().size());
         model.WriteBytes("*Break*");
@@ -152,11 +154,11 @@ struct Console::State {
         buffer.clear();
         decoder = KeyDecoder{};
         (void)terminal.ReadAvailable();
-        (void)signals.TakeBreakRequests();
+        (void)TakeBreakRequests();
     }
 
     Terminal& terminal;
-    SignalGuard signals;
+    Clock& clock;
     ScreenModel model;
     Renderer renderer;
     KeyDecoder decoder;
@@ -165,7 +167,8 @@ struct Console::State {
     bool handed_back = false;  // HandBack ran and nothing was drawn since
 };
 
-Console::Console(Terminal& terminal) : state_(std::make_unique<State>(terminal)) {}
+Console::Console(Terminal& terminal, Clock& clock)
+    : state_(std::make_unique<State>(terminal, clock)) {}
 
 Console::~Console() {
     try {
@@ -257,8 +260,6 @@ KeyText Console::PollKey() {
     return {};
 }
 
-std::string Console::UpperCase(std::string_view text) { return molvanex::UpperCase(text); }
-
 void Console::Beep() {
     std::string bytes = state_->drawn ? state_->renderer.Render(state_->model) : std::string();
     bytes += '\a';
@@ -279,8 +280,10 @@ void Console::LineEnd() {
     state_->Flush();
 }
 
-void Console::WriteText(std::string_view text) {
+void Console::WriteOnNewLine(std::string_view text, bool end_line) {
+    state_->model.LineEnd();
     state_->model.WriteBytes(text);
+    if (end_line) state_->model.LineEnd();
     state_->Flush();
 }
 

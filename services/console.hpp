@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/clock.hpp"
 #include "services/key_decoder.hpp"
 #include "services/terminal.hpp"
 
@@ -21,8 +22,10 @@ class ScreenModel;
 class Console {
 public:
     // Takes over the terminal's screen as it is (nothing is drawn until the
-    // first operation); colours 7 on 0, cursor hidden.
-    explicit Console(Terminal& terminal);
+    // first operation); colours 7 on 0, cursor hidden. `clock` times the
+    // keys: a lone Esc is told from the start of a key sequence by how long
+    // the rest fails to come.
+    Console(Terminal& terminal, Clock& clock);
     // Hands the console back if HandBack has not run yet.
     ~Console();
     Console(const Console&) = delete;
@@ -44,8 +47,8 @@ public:
     // The oldest waiting key, or the empty text; never waits. A waiting
     // Ctrl-Break is dropped.
     KeyText PollKey();
-    static std::string UpperCase(std::string_view text);
     void Beep();
+    // UpperCase, the tenth operation, is the code page's own (cp437.hpp).
 
     // ---- Waiting and the program's end. ----
     // Blocks (in poll(), not spinning) until PollKey would give a non-empty
@@ -54,10 +57,11 @@ public:
     // Drops every key waiting in the keyboard buffer, including bytes the
     // terminal has sent but nobody has read yet.
     void DiscardPendingKeys();
-    // A line end at the cursor, and text written without the fit rule: the
-    // building blocks of the end sequence's messages.
+    // The end sequence's messages: a line end, then `text` without the fit
+    // rule, then a line end when `end_line`, sent in one write. LineEnd is
+    // the line end alone.
+    void WriteOnNewLine(std::string_view text, bool end_line);
     void LineEnd();
-    void WriteText(std::string_view text);
     // Leaves the screen as it stands, shows the cursor again where the last
     // output left it, resets colours; the terminal mode itself is restored by
     // the Terminal's own destructor.

@@ -76,6 +76,12 @@ std::string_view Cp437ToUtf8(std::uint8_t byte) {
     return glyphs[byte];
 }
 
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& byte : upper) byte = UpperCaseByte(byte);
+    return upper;
+}
+
 std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point) {
     for (std::size_t i = 128; i < 256; ++i)
         if (kCodePoints[i] == code_point) return static_cast<std::uint8_t>(i);

@@ -1,9 +1,10 @@
-// The glyphs of the PC code page 437, which the screen's character bytes are
-// shown with.
+// The PC code page 437: the glyphs the screen's character bytes are shown
+// with, how typed text becomes its bytes, and its letter case.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace molvanex {
@@ -17,5 +18,13 @@ std::string_view Cp437ToUtf8(std::uint8_t byte);
 // 437 has it: how typed UTF-8 text becomes the PC's characters. Bytes 1..31
 // and 127 come from the keyboard as control bytes, never as text.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
+
+// Bytes 97..122 (a..z) become 65..90; every other byte, 128..255 included,
+// stays as it is. The one rule for the key texts the run compares with "Y"
+// and for the names files are matched and created by.
+constexpr char UpperCaseByte(char byte) {
+    return (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+std::string UpperCase(std::string_view text);
 
 }  // namespace molvanex

@@ -7,19 +7,22 @@
 // out: RetryFailedStep, which runs the failed step again from its beginning
 // (and only that step), or EndProgram, which unwinds to main. An error that
 // cannot be delivered -- no trap yet, or raised while the handler runs --
-// becomes an UntrappedError, which main reports before the program ends.
+// becomes an UntrappedError, which the program's end reports
+// (program_end.hpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "services/trapped_error.hpp"
+#include "services/errors.hpp"
 
 namespace molvanex {
 
 // Names one step of the run: the stage it belongs to and its place there.
-// The untrapped-error report shows it as "SSSS:OOOO".
+// The untrapped-error report shows it as "SSSS:OOOO" in hexadecimal, so the
+// run writes its step ids in hexadecimal too: a report's address can be
+// found in the code as it stands.
 struct StepId {
     std::uint16_t stage = 0;
     std::uint16_t index = 0;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 #include "services/name_lookup.hpp"
 #include "services/unique_fd.hpp"
 

@@ -21,7 +21,6 @@ using KeyText = std::string;
 // PC scan codes of the keys that give no character.
 namespace scan {
 inline constexpr std::uint8_t kF1 = 59;  // F1..F10 are 59..68
-inline constexpr std::uint8_t kF10 = 68;
 inline constexpr std::uint8_t kF11 = 133;
 inline constexpr std::uint8_t kF12 = 134;
 inline constexpr std::uint8_t kHome = 71;

@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <memory>
 
-#include "services/error_numbers.hpp"
+#include "services/cp437.hpp"
+#include "services/errors.hpp"
 #include "services/unique_fd.hpp"
 
 namespace molvanex {
 
 namespace {
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -32,7 +31,7 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
             star = ++p;
             star_name = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+                   (pattern[p] == '?' || UpperCaseByte(pattern[p]) == UpperCaseByte(name[n]))) {
             ++p;
             ++n;
         } else if (star) {
@@ -52,7 +51,7 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 bool NamesMatch(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+        if (UpperCaseByte(a[i]) != UpperCaseByte(b[i])) return false;
     return true;
 }
 
@@ -65,12 +64,6 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
-
-std::string UpperCaseName(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) c = FoldCase(c);
-    return upper;
-}
 
 std::optional<std::vector<std::string>> ListDirectory(const std::string& dir, std::string_view call) {
     UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -118,7 +111,7 @@ ResolvedName ResolveName(std::string_view name, std::string_view call) {
     const int error = errno;
     RaiseIfCritical(error, FileOp::Query, call);
     if (base.empty() || base == "." || base == "..") return {given, false};
-    if (error == ENOTDIR) return {dir + UpperCaseName(base), false};
+    if (error == ENOTDIR) return {dir + UpperCase(base), false};
     if (error != ENOENT) return {given, false};  // the caller meets the refusal itself
 
     // Of several entries that differ only in case, the first in byte order.
@@ -126,7 +119,7 @@ ResolvedName ResolveName(std::string_view name, std::string_view call) {
         for (const std::string& entry : *entries)
             if (NamesMatch(entry, base)) return {dir + entry, true};
     }
-    return {dir + UpperCaseName(base), false};
+    return {dir + UpperCase(base), false};
 }
 
 }  // namespace molvanex

@@ -55,7 +55,4 @@ bool HasWildcard(std::string_view name);
 // other refusal (missing, not a directory, no access) gives nullopt.
 std::optional<std::vector<std::string>> ListDirectory(const std::string& dir, std::string_view call);
 
-// `name` with the letters a-z upper-cased.
-std::string UpperCaseName(std::string_view name);
-
 }  // namespace molvanex

@@ -1,13 +1,21 @@
-// The program's one way out.
+// How the program ends.
 //
 // Every end of the run -- a normal end, a fatal-error screen, a break key, an
-// error that could not be delivered, a termination signal -- is thrown as a
-// ProgramEnd and caught in main, which runs the end sequence. Unwinding (rather
-// than calling exit()) is what lets RAII close every descriptor and restore
-// the terminal mode on every path.
+// error that could not be delivered, a termination signal, a terminal that
+// went away -- is thrown, as a ProgramEnd or an UntrappedError, up to
+// RunToEnd, which runs the end sequence once. Unwinding (rather than calling
+// exit()) is what lets RAII close every descriptor and restore the terminal
+// mode on every path.
 #pragma once
 
+#include <functional>
+
 namespace molvanex {
+
+class Clock;
+class Console;
+class ErrorTrap;
+class FileServices;
 
 enum class EndKind {
     // EndProgram: the run, or the handler's fatal screen, is done. No key prompt.
@@ -28,7 +36,8 @@ struct ProgramEnd {
 
 // Exit statuses. The run ends as the user chose: 0. "Sorry!" and "Unable to
 // proceed": 1. A fatal-error screen or an undeliverable error: its number. A
-// break: 130, as a shell reports an interrupted command.
+// break: 130, as a shell reports an interrupted command. A termination
+// signal: 128 + its number.
 inline constexpr int kExitUserChoice = 0;
 inline constexpr int kExitCannotProceed = 1;
 inline constexpr int kExitBreak = 130;
@@ -41,5 +50,15 @@ inline constexpr int kExitBreak = 130;
     throw ProgramEnd{EndKind::Signal, 128 + signal_number};
 }
 [[noreturn]] inline void EndTerminalLost() { throw ProgramEnd{EndKind::TerminalLost, 1}; }
+
+// Runs `run`, which leaves only by throwing, and then the end sequence its way
+// out asks for: every channel closed; after a break or an undeliverable error
+// (reported as "Disk not ready in line 0 of module MOLVANEX at address
+// 0005:0003") the "Hit any key to return to system" prompt; the console
+// handed back. Returns the exit status. A failure while the channels close is
+// reported as undeliverable too; a signal or a lost terminal during the key
+// prompt ends it at once with that end's status.
+int RunToEnd(const std::function<void()>& run, Console& console, FileServices& files,
+             ErrorTrap& trap, Clock& clock);
 
 }  // namespace molvanex

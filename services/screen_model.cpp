@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 
 namespace molvanex {
 
@@ -159,15 +159,6 @@ std::string FormatNumber(float value) {
         text = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     }
     return sign + text + " ";
-}
-
-std::string UpperCase(std::string_view text) {
-    std::string result(text);
-    for (char& byte : result) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 97 && code <= 122) byte = static_cast<char>(code - 32);
-    }
-    return result;
 }
 
 }  // namespace molvanex

@@ -111,7 +111,4 @@ private:
 // and no exponent (0.5 -> " .5 ", -1.25 -> "-1.25 ").
 std::string FormatNumber(float value);
 
-// Bytes 97..122 (a..z) become 65..90; every other byte stays as it is.
-std::string UpperCase(std::string_view text);
-
 }  // namespace molvanex

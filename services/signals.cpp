@@ -17,7 +17,6 @@ constexpr int kSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::atomic<int> g_break_requests{0};
 std::atomic<int> g_termination_signal{0};
-int g_guards = 0;  // guards alive; only the run's one thread creates them
 
 extern "C" void OnSignal(int signal_number) {
     if (signal_number == SIGINT) {
@@ -38,16 +37,14 @@ sigset_t MakeHandledSet() {
 
 }  // namespace
 
-const sigset_t& SignalGuard::HandledSignals() {
+const sigset_t& HandledSignals() {
     static const sigset_t set = MakeHandledSet();
     return set;
 }
 
 SignalGuard::SignalGuard() {
-    if (g_guards == 0) {
-        g_break_requests.store(0);
-        g_termination_signal.store(0);
-    }
+    g_break_requests.store(0);
+    g_termination_signal.store(0);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     // One handler at a time; no SA_RESTART, so a blocked wait returns EINTR.
@@ -60,24 +57,18 @@ SignalGuard::SignalGuard() {
             throw std::system_error(error, std::generic_category(), "sigaction");
         }
     }
-    ++g_guards;
 }
 
 SignalGuard::~SignalGuard() {
     for (int i = 3; i >= 0; --i) sigaction(kSignals[i], &previous_[i], nullptr);
-    --g_guards;
 }
 
 int TakeBreakRequests() { return g_break_requests.exchange(0); }
 
 int PendingTerminationSignal() { return g_termination_signal.load(); }
 
-int SignalGuard::TakeBreakRequests() { return molvanex::TakeBreakRequests(); }
-
-int SignalGuard::PendingTerminationSignal() const { return molvanex::PendingTerminationSignal(); }
-
 SignalBlock::SignalBlock() {
-    pthread_sigmask(SIG_BLOCK, &SignalGuard::HandledSignals(), &previous_);
+    pthread_sigmask(SIG_BLOCK, &HandledSignals(), &previous_);
 }
 
 SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

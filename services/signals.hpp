@@ -6,6 +6,9 @@
 // The handlers only set flags; the console looks at them whenever it takes
 // keys, and every wait for input returns early when one of these signals
 // arrives (the handlers are installed without SA_RESTART).
+//
+// The program installs the handlers once, in main, with a SignalGuard. The
+// flags can be read from anywhere; without a guard they simply stay clear.
 #pragma once
 
 #include <signal.h>
@@ -14,32 +17,26 @@ namespace molvanex {
 
 class SignalGuard {
 public:
-    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT. The
-    // outermost guard also clears the flags left by an earlier one.
+    // Clears the flags and installs the handlers for SIGINT, SIGTERM, SIGHUP
+    // and SIGQUIT.
     SignalGuard();
     // Restores the actions that were in place before.
     ~SignalGuard();
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
-    // How many SIGINTs arrived since the last call; the count starts again.
-    int TakeBreakRequests();
-    // The first termination signal that arrived (SIGTERM, SIGHUP, SIGQUIT),
-    // or 0. It stays pending: the program is on its way out.
-    int PendingTerminationSignal() const;
-
-    // The signals above, as a set.
-    static const sigset_t& HandledSignals();
-
 private:
     struct sigaction previous_[4];
 };
 
-// The same flags for code that holds no guard (the process has one set).
-// How many SIGINTs arrived since last asked; the count starts again.
+// How many SIGINTs arrived since the last call; the count starts again.
 int TakeBreakRequests();
-// The first termination signal that arrived, or 0; it stays pending.
+// The first termination signal that arrived (SIGTERM, SIGHUP, SIGQUIT), or 0.
+// It stays pending: the program is on its way out.
 int PendingTerminationSignal();
+
+// The signals above, as a set.
+const sigset_t& HandledSignals();
 
 // While it lives, the handled signals are blocked in the calling thread: they
 // stay pending instead of arriving between a look at the flags and the wait

@@ -1,7 +1,7 @@
-// The console's way to the terminal: a narrow byte interface, so that other
-// backends (a plain byte stream for redirected input and output, a guard for
-// terminals smaller than 80 x 25) can stand in without touching the screen
-// model or the run.
+// The console's way to the terminal: a narrow byte interface, and with the
+// clock (clock.hpp) one of the run's two seams. The program runs on
+// PosixTerminal; a test stands a scripted terminal in its place and drives the
+// whole run in its own process, without touching the screen model or the run.
 #pragma once
 
 #include <termios.h>

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 #include "services/name_lookup.hpp"
 #include "services/unique_fd.hpp"
 #include "support/nul_name.hpp"

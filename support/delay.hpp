@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "services/clock.hpp"
+
 namespace molvanex {
 
 // The day clock of the PC ticks about 18.2 times a second; a second of the
@@ -16,9 +18,9 @@ constexpr std::chrono::microseconds DelayLength(std::uint16_t seconds) {
     return kTickLength * (static_cast<std::uint32_t>(seconds) * kTicksPerSecond);
 }
 
-// Sleeps on the monotonic clock for DelayLength(seconds); 0 returns at once.
-// Keys typed meanwhile are neither read nor discarded: they stay pending for
-// the next key poll or line read. A termination signal cuts the pause short.
-void DelaySeconds(const std::uint16_t& seconds);
+// Sleeps on `clock` for DelayLength(seconds); 0 returns at once. Keys typed
+// meanwhile are neither read nor discarded: they stay pending for the next
+// key poll or line read. A termination signal cuts the pause short.
+void DelaySeconds(Clock& clock, std::uint16_t seconds);
 
 }  // namespace molvanex

@@ -583,8 +583,8 @@ TEST_F(DriveFaultRun, FailedCloseAtTheEndIsReportedAsUntrapped) {
     s.Send("x");
     ASSERT_TRUE(s.WaitForText(kHitAnyKey)) << s.ScreenText();
     EXPECT_EQ(s.Row(18), "");
-    // Stage 8 (review and patch), step 0x18: the write of the 9600-baud rate.
-    EXPECT_EQ(s.Row(19), "Device I/O error in line 0 of module MOLVANEX at address 0008:0018");
+    // Stage 8 (review and patch), step 0x24: the write of the 9600-baud rate.
+    EXPECT_EQ(s.Row(19), "Device I/O error in line 0 of module MOLVANEX at address 0008:0024");
     EXPECT_EQ(s.Row(20), "");
     EXPECT_EQ(s.Row(21), kHitAnyKey);
     EXPECT_TRUE(StillWaiting(s));

@@ -30,7 +30,8 @@
 #include "services/screen_model.hpp"
 #include "services/signals.hpp"
 #include "services/terminal.hpp"
-#include "services/trapped_error.hpp"
+#include "services/cp437.hpp"
+#include "services/errors.hpp"
 #include "services/unique_fd.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
@@ -83,7 +84,7 @@ bool SameTermios(const termios& a, const termios& b) {
 template <class F>
 std::thread StartWithSignalsBlocked(F work) {
     sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &SignalGuard::HandledSignals(), &previous);
+    pthread_sigmask(SIG_BLOCK, &HandledSignals(), &previous);
     std::thread thread(std::move(work));
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return thread;
@@ -144,7 +145,7 @@ protected:
         ASSERT_EQ(tcgetattr(slave, &original_), 0);
         terminal_.emplace(slave, slave);
         counting_.emplace(*terminal_);
-        console_.emplace(*counting_);
+        console_.emplace(*counting_, clock_);
     }
 
     Console& console() { return *console_; }
@@ -223,6 +224,10 @@ protected:
         return ProgramEnd{EndKind::Normal, -1};
     }
 
+    // The program installs the signal handlers once, in main; so does each
+    // test here, for the console to see SIGINT and SIGTERM as flags.
+    SignalGuard signals_;
+    MonotonicClock clock_;
     UniqueFd master_;
     UniqueFd slave_;
     termios original_{};
@@ -264,7 +269,7 @@ TEST_F(ConsoleTest, OriginalModeRestoredWhenAnEndUnwindsThroughTheConsole) {
     terminal_.reset();
     try {
         PosixTerminal terminal(slave_.get(), slave_.get());
-        Console console(terminal);
+        Console console(terminal, clock_);
         console.ClearScreen();
         Type("ab\x03");
         HangGuard guard(master_.get());
@@ -296,7 +301,7 @@ TEST_F(ConsoleTest, EveryScreenOperationIsOneWrite) {
              c.PrintLine("scrolls");
          }, 2},
         {"LineEnd", [](Console& c) { c.LineEnd(); }, 1},
-        {"WriteText", [](Console& c) { c.WriteText("Hit any key"); }, 1},
+        {"WriteOnNewLine", [](Console& c) { c.WriteOnNewLine("Hit any key", true); }, 1},
         {"title", [](Console& c) {
              c.LocateCursor(25, 1, 0);
              c.PrintText(std::string(61, 'T'));
@@ -336,7 +341,7 @@ TEST_F(ConsoleTest, PollKeyGivesWaitingKeysInOrderAndNeverWaits) {
     EXPECT_EQ(counting().waits, 0);
 
     Type("y");
-    EXPECT_EQ(Console::UpperCase(console().PollKey()), "Y");
+    EXPECT_EQ(UpperCase(console().PollKey()), "Y");
 }
 
 TEST_F(ConsoleTest, PollKeyDropsABreakAndTakesTheKeysAfterIt) {

@@ -34,5 +34,23 @@ TEST(Cp437, TypedCharactersMapBackToTheirByte) {
         EXPECT_EQ(UnicodeToCp437(c.code_point), c.byte) << std::hex << int(c.code_point);
 }
 
+// Key texts compared with "Y" and file names share this one rule.
+TEST(UpperCase, OnlyLowerCaseAsciiLettersChange) {
+    EXPECT_EQ(UpperCase(""), "");
+    EXPECT_EQ(UpperCase("y"), "Y");
+    EXPECT_EQ(UpperCase("Abc xyz{`@[ 123"), "ABC XYZ{`@[ 123");
+    EXPECT_EQ(UpperCase("sub/zirvo.bin"), "SUB/ZIRVO.BIN");
+    EXPECT_EQ(UpperCase(std::string("\0;", 2)), std::string("\0;", 2));  // F1 stays F1
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+    const std::string upper = UpperCase(all);
+    ASSERT_EQ(upper.size(), 256u);
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool letter = byte >= 'a' && byte <= 'z';
+        EXPECT_EQ(upper[byte], letter ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[byte - 'a'] : all[byte])
+            << byte;
+    }
+}
+
 }  // namespace
 }  // namespace molvanex

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 #include "services/program_end.hpp"
 
 namespace molvanex {

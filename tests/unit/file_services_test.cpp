@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "services/trapped_error.hpp"
+#include "services/errors.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/scratch.hpp"
 

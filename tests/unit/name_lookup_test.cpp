@@ -82,11 +82,6 @@ TEST(HasWildcard, SeesStarAndQuestionMarkAnywhere) {
     EXPECT_FALSE(HasWildcard("[A-Z].BIN"));
 }
 
-TEST(UpperCaseName, UpperCasesAsciiLettersOnly) {
-    EXPECT_EQ(UpperCaseName("sub/zirvo.bin"), "SUB/ZIRVO.BIN");
-    EXPECT_EQ(UpperCaseName("a{b}\xe9"), "A{B}\xe9");
-}
-
 // Lookups in a fresh folder, by names relative to it and absolute ones.
 class ResolveNameTest : public ::testing::Test {
 protected:

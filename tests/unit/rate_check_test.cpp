@@ -8,7 +8,7 @@ namespace {
 TEST(ValidateRate, JudgesTheExactText) {
     struct Case {
         std::string_view text;
-        float expected;
+        int expected;
     };
     const Case cases[] = {
         {"0.213", kRateValid},   {"0.380", kRateValid},   {"1.234", kRateValid},

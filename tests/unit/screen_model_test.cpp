@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/trapped_error.hpp"
+#include "services/errors.hpp"
 
 namespace molvanex {
 namespace {
@@ -351,20 +351,6 @@ TEST(ScreenModelWorkedExamples, WarningThenRedLineMakesOneRowOf77) {
     for (int column = 11; column <= 77; ++column) EXPECT_EQ(model.cell(3, column).attr, 4);
     EXPECT_EQ(model.cursor_row(), 4);
     EXPECT_EQ(model.cursor_column(), 1);
-}
-
-TEST(UpperCase, OnlyLowerCaseAsciiLettersChange) {
-    EXPECT_EQ(UpperCase(""), "");
-    EXPECT_EQ(UpperCase("y"), "Y");
-    EXPECT_EQ(UpperCase("Abc xyz{`@[ 123"), "ABC XYZ{`@[ 123");
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
-    const std::string upper = UpperCase(all);
-    ASSERT_EQ(upper.size(), 256u);
-    for (int byte = 0; byte < 256; ++byte) {
-        const int expected = byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
-        EXPECT_EQ(static_cast<unsigned char>(upper[byte]), expected) << byte;
-    }
 }
 
 }  // namespace

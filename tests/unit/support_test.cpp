@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/trapped_error.hpp"
+#include "services/errors.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
 #include "support/nul_name.hpp"
@@ -156,7 +156,7 @@ TEST(DelayLength, IsEighteenTicksOf54925MicrosecondsPerSecond) {
     EXPECT_EQ(DelayLength(3), microseconds(2'965'950));
     EXPECT_EQ(DelayLength(5), microseconds(4'943'250));
     // The largest wait, about 18 hours, must not overflow.
-    EXPECT_EQ(DelayLength(65535), microseconds(65535LL * 18 * 54925));
+    EXPECT_EQ(DelayLength(65535), microseconds(64'791'177'750));  // 17 h 59 min 51.18 s
 }
 
 }  // namespace

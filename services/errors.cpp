@@ -1,7 +1,6 @@
-#include "services/error_numbers.hpp"
+#include "services/errors.hpp"
 
 #include <cerrno>
-#include <string>
 
 namespace molvanex {
 
@@ -13,16 +12,26 @@ struct MessageRow {
 };
 
 constexpr MessageRow kMessages[] = {
-    {5, "Illegal function call"},   {24, "Device timeout"},
-    {25, "Device fault"},           {27, "Out of paper"},
-    {52, "Bad file name or number"}, {53, "File not found"},
-    {55, "File already open"},      {57, "Device I/O error"},
-    {58, "File already exists"},    {61, "Disk full"},
-    {63, "Bad record number"},      {64, "Bad file name"},
-    {67, "Too many files"},         {68, "Device unavailable"},
-    {70, "Permission denied"},      {71, "Disk not ready"},
-    {72, "Disk-media error"},       {74, "Rename across disks"},
-    {75, "Path/File access error"}, {76, "Path not found"},
+    {err::kIllegalFunctionCall, "Illegal function call"},
+    {err::kDeviceTimeout, "Device timeout"},
+    {err::kDeviceFault, "Device fault"},
+    {err::kOutOfPaper, "Out of paper"},
+    {err::kBadFileNameOrNumber, "Bad file name or number"},
+    {err::kFileNotFound, "File not found"},
+    {err::kFileAlreadyOpen, "File already open"},
+    {err::kDeviceIoError, "Device I/O error"},
+    {err::kFileAlreadyExists, "File already exists"},
+    {err::kDiskFull, "Disk full"},
+    {err::kBadRecordNumber, "Bad record number"},
+    {err::kBadFileName, "Bad file name"},
+    {err::kTooManyFiles, "Too many files"},
+    {err::kDeviceUnavailable, "Device unavailable"},
+    {err::kPermissionDenied, "Permission denied"},
+    {err::kDiskNotReady, "Disk not ready"},
+    {err::kDiskMediaError, "Disk-media error"},
+    {err::kRenameAcrossDisks, "Rename across disks"},
+    {err::kPathFileAccessError, "Path/File access error"},
+    {err::kPathNotFound, "Path not found"},
 };
 
 // The errno table. `critical` applies to every kind of call, except where
@@ -49,6 +58,7 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EROFS, dos::kAccessDenied, CriticalCondition::WriteProtected, true, false},
     {ENOSPC, dos::kAccessDenied, std::nullopt, false, true},
     {EDQUOT, dos::kAccessDenied, std::nullopt, false, true},
+    // A removable medium gone, a network drive down: the user can cure these.
     {ENOMEDIUM, dos::kAccessDenied, CriticalCondition::NotReady, false, false},
     {ENOTCONN, dos::kAccessDenied, CriticalCondition::NotReady, false, false},
     {ETIMEDOUT, dos::kAccessDenied, CriticalCondition::NotReady, false, false},
@@ -65,19 +75,14 @@ bool ChangesMedium(FileOp op) {
 
 struct CriticalRow {
     CriticalCondition condition;
-    ErrorNumber on_disk;
-    ErrorNumber other_device;
+    ErrorNumber number;
 };
 
 constexpr CriticalRow kCriticalTable[] = {
-    {CriticalCondition::SharingViolation, 70, 70},
-    {CriticalCondition::WriteProtected, 70, 70},
-    {CriticalCondition::NoSuchUnit, 68, 68},
-    {CriticalCondition::NotReady, 71, 24},
-    {CriticalCondition::MediaNotRecognised, 72, 57},
-    {CriticalCondition::OutOfPaper, 27, 27},
-    {CriticalCondition::WriteFault, 25, 25},
-    {CriticalCondition::Other, 57, 57},
+    {CriticalCondition::WriteProtected, err::kPermissionDenied},
+    {CriticalCondition::NoSuchUnit, err::kDeviceUnavailable},
+    {CriticalCondition::NotReady, err::kDiskNotReady},
+    {CriticalCondition::Other, err::kDeviceIoError},
 };
 
 }  // namespace
@@ -86,6 +91,15 @@ std::string_view ErrorMessageText(unsigned number) {
     for (const auto& row : kMessages)
         if (row.number == number) return row.text;
     return {};
+}
+
+TrappedError::TrappedError(ErrorNumber number, std::string call)
+    : number_(number), call_(std::move(call)),
+      what_("error " + std::to_string(number) + " in " + call_) {}
+
+void RaiseError(unsigned number, std::string call) {
+    if (number == 0 || number > 255) number = err::kIllegalFunctionCall;
+    throw TrappedError(static_cast<ErrorNumber>(number), std::move(call));
 }
 
 ErrnoClass ClassifyErrno(int error, FileOp op) {
@@ -99,9 +113,9 @@ ErrnoClass ClassifyErrno(int error, FileOp op) {
     return {dos::kAccessDenied, std::nullopt, false};
 }
 
-ErrorNumber CriticalErrorNumber(CriticalCondition condition, bool on_disk) {
+ErrorNumber CriticalErrorNumber(CriticalCondition condition) {
     for (const auto& row : kCriticalTable)
-        if (row.condition == condition) return on_disk ? row.on_disk : row.other_device;
+        if (row.condition == condition) return row.number;
     return err::kDeviceIoError;
 }
 

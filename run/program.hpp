@@ -1,0 +1,39 @@
+// The whole program on a terminal and a clock: the run, then its end.
+//
+// main builds one on the real terminal and the monotonic clock; a test builds
+// one on a scripted terminal and a virtual clock and drives the very same run
+// in its own process, reading the screen from console.model().
+#pragma once
+
+#include "run/run_state.hpp"
+#include "services/clock.hpp"
+#include "services/console.hpp"
+#include "services/error_trap.hpp"
+#include "services/file_services.hpp"
+#include "services/terminal.hpp"
+
+namespace molvanex {
+
+class Program {
+public:
+    Program(Terminal& terminal, Clock& clock);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Runs the customization in the current directory, from the start screen
+    // to the end of the program, and returns the exit status. Once only.
+    int Run();
+
+    const Console& console() const { return console_; }
+
+private:
+    Clock& clock_;
+    // Declaration order is destruction order in reverse: the channels close
+    // before the console hands the screen back.
+    Console console_;
+    FileServices files_;
+    ErrorTrap trap_;
+    molvanex::Run run_;
+};
+
+}  // namespace molvanex

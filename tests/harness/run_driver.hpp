@@ -1,0 +1,130 @@
+// The whole program driven in the test process: the run's two seams, the
+// terminal and the clock, replaced by a scripted keyboard and a virtual clock.
+// Everything else is the program itself -- the run, the console with its
+// screen model and key decoder, the file services on real files.
+//
+// Keys are scripted up front (Type) or when the program waits for a key with
+// nothing left to read (WhenWaiting): a step of the script runs then, with the
+// screen as the program left it, and may type more keys or change the world
+// (close a drive's door, say). Should the program wait with the script used
+// up, it ends as if the terminal had gone away (exit status 1) and
+// script_ran_out() tells so: a test never hangs.
+//
+// The pauses take no time: the virtual clock jumps to each deadline and
+// records the pause, with the screen as it stood while the pause lasted.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/program.hpp"
+#include "services/clock.hpp"
+#include "services/terminal.hpp"
+
+namespace molvanex::testing {
+
+class VirtualClock final : public Clock {
+public:
+    TimePoint Now() override { return now_; }
+    // Jumps to `deadline` at once; calls the sleep hook first.
+    void SleepUntil(TimePoint deadline) override;
+
+    void Advance(std::chrono::nanoseconds by) { now_ += by; }
+    // Called with the length of each sleep, before the clock jumps.
+    std::function<void(std::chrono::nanoseconds)> on_sleep;
+
+private:
+    // Any fixed start will do; not zero, so that no time point is "empty".
+    TimePoint now_ = TimePoint(std::chrono::hours(1));
+};
+
+class ScriptedTerminal final : public Terminal {
+public:
+    explicit ScriptedTerminal(VirtualClock& clock) : clock_(clock) {}
+
+    // Bytes for the program to read, after those already waiting.
+    void Type(std::string_view bytes) { input_.append(bytes); }
+    // Runs when the program waits for input and none is left, oldest first.
+    void WhenWaiting(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+    void Write(std::string_view bytes) override { output_.append(bytes); }
+    // With input waiting: returns at once. With a timeout (a key sequence
+    // waits for its rest): the clock moves on by it. Otherwise the next
+    // script step runs; with none left the terminal is lost.
+    void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
+    std::string ReadAvailable() override;
+    bool IsInteractive() const override { return true; }
+
+    // Every byte the program wrote to the terminal.
+    const std::string& output() const { return output_; }
+    bool script_ran_out() const { return ran_out_; }
+
+private:
+    VirtualClock& clock_;
+    std::string input_;
+    std::deque<std::function<void()>> steps_;
+    std::string output_;
+    bool ran_out_ = false;
+};
+
+// One pause of the run: how long it lasted and the screen's rows meanwhile.
+struct Pause {
+    std::chrono::nanoseconds length;
+    std::vector<std::string> rows;  // rows 1..25, trailing blanks trimmed
+};
+
+// A run of the program in `folder` (the current directory while it runs).
+class RunDriver {
+public:
+    explicit RunDriver(std::filesystem::path folder);
+    ~RunDriver();
+    RunDriver(const RunDriver&) = delete;
+    RunDriver& operator=(const RunDriver&) = delete;
+
+    // Script: keys as a terminal sends them ("\r" is Enter, "\x03" Ctrl-C,
+    // "\x1b[D" Left), typed ahead; and steps to run when the program waits.
+    RunDriver& Type(std::string_view keys);
+    RunDriver& WhenWaiting(std::function<void()> step);
+    // A step that types `keys` when the program waits: a key pressed only
+    // once the screen asks for it.
+    RunDriver& TypeWhenWaiting(std::string keys);
+
+    // Runs the program to its end; returns the exit status. Once only.
+    int Run();
+
+    // ---- The screen, from the program's own screen model. ----
+    // 1-based row, trailing blanks trimmed.
+    std::string Row(int row) const;
+    // Rows first..last, each trimmed.
+    std::vector<std::string> Rows(int first, int last) const;
+    // All 25 rows, trimmed, joined with '\n' (for failure messages).
+    std::string ScreenText() const;
+    // The attribute byte of a cell (colour + 16 x background + 128 blink).
+    int Attribute(int row, int column) const;
+    std::pair<int, int> Cursor() const;
+    bool CursorShown() const;
+
+    // ---- What else happened. ----
+    // Bells rung so far.
+    int Bells() const;
+    const std::vector<Pause>& pauses() const { return pauses_; }
+    bool script_ran_out() const { return terminal_.script_ran_out(); }
+    const std::string& output() const { return terminal_.output(); }
+    VirtualClock& clock() { return clock_; }
+
+private:
+    std::filesystem::path folder_;
+    VirtualClock clock_;
+    ScriptedTerminal terminal_{clock_};
+    std::vector<Pause> pauses_;
+    std::optional<Program> program_;
+    bool ran_ = false;
+};
+
+}  // namespace molvanex::testing

@@ -82,10 +82,6 @@ public:
     int cursor_row() const { return state_.cursor_row; }
     int cursor_column() const { return state_.cursor_column; }
     bool cursor_shown() const { return state_.cursor_shown; }
-    std::uint8_t attribute() const { return state_.attribute; }
-    int foreground() const { return state_.foreground; }
-    int background() const { return state_.background; }
-    int border() const { return state_.border; }
     // How many times rows 1 to 24 scrolled up, and how many ClearScreens ran,
     // since construction: the renderer replays what happened since it last
     // looked instead of comparing the whole screen.

@@ -205,10 +205,10 @@ TEST(ScreenModelColour, ArgumentsLeftOutKeepTheirValues) {
     model.SetColour(20, std::nullopt, std::nullopt);
     model.SetColour(std::nullopt, 3, std::nullopt);
     model.SetColour(std::nullopt, std::nullopt, 9);
-    EXPECT_EQ(model.foreground(), 20);
-    EXPECT_EQ(model.background(), 3);
-    EXPECT_EQ(model.border(), 9);
-    EXPECT_EQ(model.attribute(), FormAttribute(20, 3));
+    EXPECT_EQ(model.state().foreground, 20);
+    EXPECT_EQ(model.state().background, 3);
+    EXPECT_EQ(model.state().border, 9);
+    EXPECT_EQ(model.state().attribute, FormAttribute(20, 3));
 
     // Cells already written keep their attribute.
     model.PrintText("a");

@@ -3,9 +3,10 @@
 //
 //   BM_DelaySeconds/3, /5   wall time of one pause (18 ticks of 54.925 ms a second)
 //   BM_IdleAtKeyPrompt      CPU the real program uses while it waits for a key
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include <cerrno>
 #include <chrono>
@@ -29,7 +30,8 @@ constexpr std::chrono::seconds kHangGuard{10};
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string name = (std::filesystem::temp_directory_path() / "molvanex-bench-XXXXXX").string();
+        std::string name =
+            (std::filesystem::temp_directory_path() / "molvanex-bench-XXXXXX").string();
         if (::mkdtemp(name.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         }
@@ -54,7 +56,11 @@ void BM_DelaySeconds(benchmark::State& state) {
     state.counters["expected_ms"] =
         std::chrono::duration<double, std::milli>(molvanex::DelayLength(seconds)).count();
 }
-BENCHMARK(BM_DelaySeconds)->Arg(3)->Arg(5)->Iterations(3)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_DelaySeconds)
+    ->Arg(3)
+    ->Arg(5)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The real program at the question whether an old ZIRVO.EXE may go: it waits

@@ -126,7 +126,7 @@ void PtyProcess::KillAndReap() {
 
 bool PtyProcess::ReadSome(std::chrono::milliseconds slice) {
     if (output_ended_) return false;
-    struct pollfd readable {master_.get(), POLLIN, 0};
+    pollfd readable{master_.get(), POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(slice.count())) < 0 && errno != EINTR) {
         ThrowErrno("poll on the pty");
     }
@@ -195,7 +195,8 @@ long CpuTicks(pid_t pid) {
     const std::string file = "/proc/" + std::to_string(pid) + "/stat";
     std::ifstream stat(file);
     if (!stat.is_open()) throw std::runtime_error("cannot open " + file);
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
     // The command name (field 2) may hold blanks and parentheses; every
     // field after it follows its last ')'. Field 3 comes first there.
     const std::size_t name_end = text.rfind(')');

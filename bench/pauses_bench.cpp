@@ -3,20 +3,52 @@
 //
 //   BM_DelaySeconds/3, /5   wall time of one pause (18 ticks of 54.925 ms a second)
 //   BM_IdleAtKeyPrompt      CPU the real program uses while it waits for a key
-#include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "bench/pty_process.hpp"
 #include "support/delay.hpp"
-#include "tests/harness/scratch.hpp"
-#include "tests/harness/terminal_session.hpp"
 #include "tools/sample_template.hpp"
 
 namespace {
+
+// Upper bound for every wait on the program: a hang guard, not a measurement.
+constexpr std::chrono::seconds kHangGuard{10};
+
+// A fresh folder /tmp/molvanex-bench-XXXXXX, removed with its content when
+// the object goes away.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "molvanex-bench-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        path_ = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 void BM_DelaySeconds(benchmark::State& state) {
     const auto seconds = static_cast<std::uint16_t>(state.range(0));
@@ -25,54 +57,53 @@ void BM_DelaySeconds(benchmark::State& state) {
     state.counters["expected_ms"] =
         std::chrono::duration<double, std::milli>(molvanex::DelayLength(seconds)).count();
 }
-BENCHMARK(BM_DelaySeconds)->Arg(3)->Arg(5)->Iterations(3)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_DelaySeconds)
+    ->Arg(3)
+    ->Arg(5)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// User plus system time of a process so far, in clock ticks.
-long CpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
-
+// The real program at the question whether an old ZIRVO.EXE may go: it waits
+// for a key there for as long as the person takes to read. The counter is
+// the CPU it used per second of that wait (at the resolution of the kernel's
+// clock tick, 10 ms at 100 Hz).
 void BM_IdleAtKeyPrompt(benchmark::State& state) {
     using namespace std::chrono_literals;
     const auto idle = 2s;
     double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        molvanex::testing::ScratchDir dir;
-        molvanex::sample::WriteSampleTemplate(dir / "ZIRVO20.BIN");
-        molvanex::testing::WriteFile(dir / "ZIRVO.EXE", "old program");
-        molvanex::testing::SessionOptions options;
-        options.cwd = dir.path();
-        molvanex::testing::TerminalSession session(options);
-        if (!session.WaitForText("aborted and the old copy kept intact.")) {
+        ScratchFolder folder;
+        molvanex::sample::WriteSampleTemplate(folder.path() / "ZIRVO20.BIN");
+        std::ofstream old_program(folder.path() / "ZIRVO.EXE");
+        if (!(old_program << "old program" << std::flush)) {
+            state.SkipWithError("cannot write the old ZIRVO.EXE");
+            return;
+        }
+        old_program.close();
+        molvanex::bench::PtyProcess program(MOLVANEX_BINARY, folder.path());
+        if (!program.WaitForOutput("aborted and the old copy kept intact.", kHangGuard)) {
             state.SkipWithError("the overwrite question did not appear");
             return;
         }
-        const long before = CpuTicks(session.pid());
+        const long before = molvanex::bench::CpuTicks(program.pid());
         state.ResumeTiming();
         std::this_thread::sleep_for(idle);
         state.PauseTiming();
-        const long after = CpuTicks(session.pid());
-        cpu_ms += 1000.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        session.Send("n");
-        session.WaitExit();
+        const long after = molvanex::bench::CpuTicks(program.pid());
+        cpu_ms += 1000.0 * static_cast<double>(after - before) /
+                  static_cast<double>(sysconf(_SC_CLK_TCK));
+        // Any key but Y keeps the old copy and ends the run with status 0.
+        program.Send("n");
+        if (program.WaitExit(kHangGuard) != 0) {
+            state.SkipWithError("the program did not end with status 0 after \"n\"");
+            return;
+        }
         state.ResumeTiming();
     }
-    state.counters["cpu_ms_per_idle_s"] =
-        cpu_ms / static_cast<double>(state.iterations()) / std::chrono::duration<double>(idle).count();
+    state.counters["cpu_ms_per_idle_s"] = cpu_ms / static_cast<double>(state.iterations()) /
+                                          std::chrono::duration<double>(idle).count();
 }
 BENCHMARK(BM_IdleAtKeyPrompt)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

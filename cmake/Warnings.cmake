@@ -21,8 +21,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
   list(APPEND MOLVANEX_WARNING_FLAGS -Wno-restrict)
 endif()
 
+# Every target of the project calls this, so it is also where clang-tidy
+# (cmake/ClangTidy.cmake, when switched on) is attached to the project's own
+# targets and to nothing else.
 function(molvanex_warnings)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${MOLVANEX_WARNING_FLAGS})
+    if(MOLVANEX_CLANG_TIDY_COMMAND)
+      set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${MOLVANEX_CLANG_TIDY_COMMAND}")
+    endif()
   endforeach()
 endfunction()

@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need and this
-# machine lacks. Usage: scripts/install-deps.sh [--tests]
+# Installs, with apt-get, whatever the build needs and this machine lacks.
+# Usage: scripts/install-deps.sh [--tests] [--dev-tools]
+#   (none)       compiler and CMake: all the demo's build needs
+#   --tests      also what the tests and benchmarks need
+#   --dev-tools  also clang-tidy and clang-format, for scripts/tidy.sh and
+#                scripts/check-format.sh
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config)
-if [[ "${1:-}" == "--tests" ]]; then
-  # GoogleTest; libvterm, a real terminal emulator that reads the program's
-  # screen back; libfuse3 and fuse3 for the test drive that fails on demand.
-  packages+=(libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3)
-fi
+packages=(g++ cmake make)
+for option in "$@"; do
+  case "$option" in
+    --tests)
+      # GoogleTest; libvterm, a real terminal emulator that reads the
+      # program's screen back; libfuse3 and fuse3 for the test drive that
+      # fails on demand; pkg-config finds the last two. Google Benchmark for
+      # the benchmarks built with the tests.
+      packages+=(pkg-config libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3) ;;
+    --dev-tools)
+      # One pinned version: another one formats and diagnoses differently.
+      packages+=(clang-tidy-14 clang-format-14) ;;
+    *)
+      echo "usage: $0 [--tests] [--dev-tools]" >&2
+      exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -68,7 +68,7 @@ private:
     void MoveAlongRow(const ScreenModel& model, Position target, std::string& out);
     void PlaceCursor(const ScreenModel& model, std::string& out);
 
-    std::array<ShadowCell, ScreenModel::kRows * ScreenModel::kColumns> shadow_{};
+    std::array<ShadowCell, ScreenModel::kCells> shadow_{};
     bool taken_over_ = false;  // autowrap off and cursor hidden have been sent
     bool painted_ = false;     // the first full paint has been sent
     std::uint64_t seen_scrolls_ = 0;

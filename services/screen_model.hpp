@@ -43,6 +43,7 @@ public:
     static constexpr int kColumns = 80;
     static constexpr int kScrollBottom = 24;  // last row of the scrolling region
     static constexpr int kWrapColumn = kColumns + 1;
+    static constexpr std::size_t kCells = std::size_t{kRows} * kColumns;
 
     // Blanks in attribute 7, cursor at 1,1 and hidden, colours 7 on 0.
     ScreenModel();
@@ -95,7 +96,7 @@ private:
     void ScrollRegionUp();
     Cell& at(int row, int column) { return cells_[(row - 1) * kColumns + (column - 1)]; }
 
-    std::array<Cell, kRows * kColumns> cells_{};
+    std::array<Cell, kCells> cells_{};
     ConsoleState state_{};
     std::uint64_t scroll_count_ = 0;
     std::uint64_t clear_count_ = 0;

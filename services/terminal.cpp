@@ -67,7 +67,7 @@ void PosixTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) 
 std::string PosixTerminal::ReadAvailable() {
     // Enough for any burst of typing or pasting; more is taken next time, so
     // an endless stream cannot keep the caller here.
-    constexpr std::size_t kMostAtOnce = 64 * 1024;
+    constexpr std::size_t kMostAtOnce = std::size_t{64} * 1024;
     std::string bytes;
     while (bytes.size() < kMostAtOnce) {
         struct pollfd in {in_fd_, POLLIN, 0};

@@ -12,17 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::DriveLog;
 using testing::DriveOp;
 using testing::FaultDrive;
+using testing::LogMark;
 using testing::Trigger;
 
 constexpr std::string_view kTemplate = "ZIRVO20.BIN";
@@ -51,43 +50,6 @@ constexpr std::string_view kContinue = "Press any key to continue";
 // An old stamp with nanoseconds, so that a copy that takes the time of its
 // making (or loses the fraction) cannot pass for one that kept it.
 constexpr struct timespec kTemplateStamp = {694'224'000, 123'456'789};
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-bool On(const DriveOp& call, std::string_view op, std::string_view name,
-        std::optional<std::int64_t> offset = std::nullopt) {
-    return call.op == op && call.name == name && (!offset || call.offset == *offset);
-}
-
-bool Failed(const DriveOp& call) { return call.result < 0; }
-
-template <class Pred>
-std::size_t FindFrom(const std::vector<DriveOp>& log, std::size_t from, Pred pred) {
-    for (std::size_t i = from; i < log.size(); ++i)
-        if (pred(log[i])) return i;
-    return kNone;
-}
-
-// The log as text, for failure messages.
-std::string Describe(const std::vector<DriveOp>& log) {
-    std::ostringstream out;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        const DriveOp& c = log[i];
-        out << i << ": " << c.op << ' ' << c.name;
-        if (!c.target.empty()) out << " -> " << c.target;
-        if (c.offset >= 0) out << " @" << c.offset << " n=" << c.size;
-        out << " = " << c.result << '\n';
-    }
-    return out.str();
-}
-
-// Calls the program made, leaving out releases, which the kernel may send
-// late for a descriptor closed earlier.
-std::size_t CallsMade(const FaultDrive& drive) {
-    const std::vector<DriveOp> log = drive.Log();
-    return static_cast<std::size_t>(
-        std::count_if(log.begin(), log.end(), [](const DriveOp& c) { return c.op != "release"; }));
-}
 
 int Occurrences(std::string_view text, std::string_view what) {
     int n = 0;
@@ -192,16 +154,16 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     ExpectLastPromptAt(s, 6);
     EXPECT_EQ(s.BellCount(), 1);
     {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t first = FindFrom(log, 0, [](const DriveOp& c) { return c.name == kTemplate; });
-        ASSERT_NE(first, kNone) << Describe(log);
-        EXPECT_TRUE(On(log[first], "getattr", kTemplate)) << Describe(log);
-        EXPECT_EQ(log[first].result, -ENOMEDIUM) << Describe(log);
+        const DriveLog log = drive_->Log();
+        const std::optional<DriveOp> first = log.On(kTemplate).First();
+        ASSERT_TRUE(first) << log.Describe();
+        EXPECT_TRUE(first->Is("getattr", kTemplate)) << log.Describe();
+        EXPECT_EQ(first->result, -ENOMEDIUM) << log.Describe();
     }
     // Nothing goes on behind the prompt: no further attempt, no file.
-    const std::size_t calls_at_prompt = CallsMade(*drive_);
+    const LogMark at_prompt = drive_->Mark();
     s.Pump(300ms);
-    EXPECT_EQ(CallsMade(*drive_), calls_at_prompt) << Describe(drive_->Log());
+    EXPECT_TRUE(drive_->Log().Since(at_prompt).Except("release").empty()) << drive_->Log().Describe();
     EXPECT_FALSE(s.WaitExit(50ms).has_value());
     EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
     ExpectLastPromptAt(s, 6);
@@ -210,19 +172,17 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     for (int retry = 1; retry <= 2; ++retry) {
         SCOPED_TRACE("door still open, retry " + std::to_string(retry));
         ASSERT_TRUE(drive_->DoorOpen());
-        const std::size_t before = drive_->Log().size();
+        const LogMark before = drive_->Mark();
         s.Send(" ");
         ASSERT_TRUE(s.WaitForRow(7 + 2 * retry, kContinue)) << s.ScreenText();
         ExpectStartScreen(s);
         for (int shown = 0; shown < retry; ++shown) ExpectPromptAt(s, 6 + 2 * shown);
         ExpectLastPromptAt(s, 6 + 2 * retry);
         EXPECT_EQ(s.BellCount(), 1 + retry);
-        const std::vector<DriveOp> log = drive_->Log();
+        const DriveLog tried = drive_->Log().Since(before);
         // The retry tried the template again, and only failed calls were made.
-        EXPECT_NE(FindFrom(log, before, [](const DriveOp& c) { return c.name == kTemplate; }), kNone)
-            << Describe(log);
-        EXPECT_EQ(FindFrom(log, before, [](const DriveOp& c) { return !Failed(c); }), kNone)
-            << Describe(log);
+        EXPECT_FALSE(tried.On(kTemplate).empty()) << tried.Describe();
+        EXPECT_TRUE(tried.Succeeded().empty()) << tried.Describe();
     }
     EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
 
@@ -263,9 +223,9 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     ExpectLastPromptAt(s, 6);
     EXPECT_EQ(s.BellCount(), 1);
     EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
-    const std::size_t calls_at_prompt = CallsMade(*drive_);
+    const LogMark at_prompt = drive_->Mark();
     s.Pump(300ms);
-    EXPECT_EQ(CallsMade(*drive_), calls_at_prompt) << Describe(drive_->Log());
+    EXPECT_TRUE(drive_->Log().Since(at_prompt).Except("release").empty()) << drive_->Log().Describe();
 
     s.Send(" ");
     ASSERT_TRUE(s.WaitForRow(8, kStepOne)) << s.ScreenText();
@@ -274,29 +234,25 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     EXPECT_EQ(s.Row(7), kContinue);
     EXPECT_EQ(s.Row(9), "");
 
-    const std::vector<DriveOp> log = drive_->Log();
-    const auto read_at_signature = [&](const DriveOp& c) { return On(c, "read", kTemplate, signature_at); };
-    const std::size_t failed = FindFrom(log, 0, read_at_signature);
-    ASSERT_NE(failed, kNone) << Describe(log);
-    EXPECT_EQ(log[failed].result, -EIO) << Describe(log);
-    EXPECT_EQ(log[failed].size, layout::kSignatureField.width());
-    const std::size_t again = FindFrom(log, failed + 1, read_at_signature);
-    ASSERT_NE(again, kNone) << Describe(log);
-    EXPECT_EQ(log[again].result, static_cast<int>(layout::kSignatureField.width())) << Describe(log);
-    for (std::size_t i = failed + 1; i < again; ++i) {
-        EXPECT_FALSE(On(log[i], "open", kTemplate)) << "the template was opened again\n" << Describe(log);
-        EXPECT_FALSE(On(log[i], "getattr", kTemplate)) << "the template was looked up again\n"
-                                                       << Describe(log);
-    }
+    const DriveLog log = drive_->Log();
+    const DriveLog signature_reads = log.Where("read", kTemplate, signature_at);
+    const std::optional<DriveOp> failed = signature_reads.First();
+    ASSERT_TRUE(failed) << log.Describe();
+    EXPECT_EQ(failed->result, -EIO) << log.Describe();
+    EXPECT_EQ(failed->size, layout::kSignatureField.width());
+    const std::optional<DriveOp> again = signature_reads.After(*failed).First();
+    ASSERT_TRUE(again) << log.Describe();
+    EXPECT_EQ(again->result, static_cast<int>(layout::kSignatureField.width())) << log.Describe();
+    const DriveLog between = log.Between(*failed, *again);
+    EXPECT_EQ(between.Count("open", kTemplate), 0u) << "the template was opened again\n" << log.Describe();
+    EXPECT_EQ(between.Count("getattr", kTemplate), 0u) << "the template was looked up again\n"
+                                                       << log.Describe();
     // Two opens before the working-copy stage looks for ZIRVO.EXE: the
     // presence check and the signature check.
-    const std::size_t stage_starts = FindFrom(log, 0, [](const DriveOp& c) { return c.name == kTarget; });
-    ASSERT_NE(stage_starts, kNone) << Describe(log);
-    std::size_t opens_before_stage = 0;
-    for (std::size_t i = 0; i < stage_starts; ++i)
-        opens_before_stage += On(log[i], "open", kTemplate) ? 1 : 0;
-    EXPECT_EQ(opens_before_stage, 2u) << Describe(log);
-    EXPECT_EQ(drive_->Count("read", kTemplate, signature_at), 2u) << Describe(log);
+    const std::optional<DriveOp> stage_starts = log.On(kTarget).First();
+    ASSERT_TRUE(stage_starts) << log.Describe();
+    EXPECT_EQ(log.Before(*stage_starts).Count("open", kTemplate), 2u) << log.Describe();
+    EXPECT_EQ(drive_->Count("read", kTemplate, signature_at), 2u) << log.Describe();
 
     ASSERT_TRUE(s.WaitForText(Trimmed(kLowPrompt), kPauseWait)) << s.ScreenText();
     s.Send(kCtrlC);
@@ -327,18 +283,10 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     EXPECT_EQ(BackingFiles(),
               (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
                                                   {"ZIRVO.BIN", image_.substr(0, 2 * kBlock)}}));
-    const std::size_t first_failure = [&] {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t at = FindFrom(log, 0, [&](const DriveOp& c) {
-            return On(c, "write", kWorking, 2 * kBlock);
-        });
-        EXPECT_NE(at, kNone) << Describe(log);
-        if (at != kNone) {
-            EXPECT_EQ(log[at].result, -ENOMEDIUM) << Describe(log);
-        }
-        return at;
-    }();
-    ASSERT_NE(first_failure, kNone);
+    const DriveLog first_attempt = drive_->Log();
+    const std::optional<DriveOp> first_failure = first_attempt.Where("write", kWorking, 2 * kBlock).First();
+    ASSERT_TRUE(first_failure) << first_attempt.Describe();
+    EXPECT_EQ(first_failure->result, -ENOMEDIUM) << first_attempt.Describe();
 
     // Hold the retry at its first read of the template: by then it must have
     // made the working copy anew, empty.
@@ -351,18 +299,13 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     EXPECT_EQ(BackingFiles(),
               (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", ""}}));
     {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t reopened = FindFrom(log, first_failure + 1, [](const DriveOp& c) {
-            return On(c, "open", kTemplate) && !Failed(c);
-        });
-        EXPECT_NE(reopened, kNone) << "the template was not opened again\n" << Describe(log);
-        EXPECT_EQ(FindFrom(log, first_failure + 1,
-                           [](const DriveOp& c) { return On(c, "write", kWorking); }),
-                  kNone)
-            << Describe(log);
+        const DriveLog second_attempt = drive_->Log().After(*first_failure);
+        EXPECT_FALSE(second_attempt.Where("open", kTemplate).Succeeded().empty())
+            << "the template was not opened again\n" << second_attempt.Describe();
+        EXPECT_EQ(second_attempt.Count("write", kWorking), 0u) << second_attempt.Describe();
     }
 
-    const std::size_t third_attempt = drive_->Log().size();
+    const LogMark third_attempt = drive_->Mark();
     drive_->SetDoorOpen(false);
     s.Send(" ");
     ASSERT_TRUE(s.WaitForText(kStepTwo, kPauseWait)) << s.ScreenText();
@@ -371,27 +314,23 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
     {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t reopened = FindFrom(log, third_attempt, [](const DriveOp& c) {
-            return On(c, "open", kTemplate) && !Failed(c);
-        });
-        ASSERT_NE(reopened, kNone) << Describe(log);
-        const std::size_t remade = FindFrom(log, reopened, [](const DriveOp& c) {
-            return (On(c, "open", kWorking) || On(c, "create", kWorking) ||
-                    (On(c, "truncate", kWorking) && c.size == 0)) &&
-                   !Failed(c);
-        });
-        ASSERT_NE(remade, kNone) << Describe(log);
+        const DriveLog log = drive_->Log().Since(third_attempt);
+        const std::optional<DriveOp> reopened = log.Where("open", kTemplate).Succeeded().First();
+        ASSERT_TRUE(reopened) << log.Describe();
+        const std::optional<DriveOp> remade = log.After(*reopened).Succeeded().Where([](const DriveOp& c) {
+            return c.Is("open", kWorking) || c.Is("create", kWorking) ||
+                   (c.Is("truncate", kWorking) && c.size == 0);
+        }).First();
+        ASSERT_TRUE(remade) << log.Describe();
         // The writes of the last attempt cover the file from offset 0 on,
         // block after block, and all succeed.
         std::int64_t expected_offset = 0;
-        for (std::size_t i = remade; i < log.size(); ++i) {
-            if (!On(log[i], "write", kWorking)) continue;
-            EXPECT_EQ(log[i].offset, expected_offset) << Describe(log);
-            EXPECT_EQ(log[i].result, static_cast<int>(log[i].size)) << Describe(log);
-            expected_offset += static_cast<std::int64_t>(log[i].size);
+        for (const DriveOp& write : log.After(*remade).Where("write", kWorking)) {
+            EXPECT_EQ(write.offset, expected_offset) << log.Describe();
+            EXPECT_EQ(write.result, static_cast<int>(write.size)) << log.Describe();
+            expected_offset += static_cast<std::int64_t>(write.size);
         }
-        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image_.size())) << Describe(log);
+        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image_.size())) << log.Describe();
     }
 
     ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
@@ -445,15 +384,11 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         ExpectPromptLast(s);
         EXPECT_EQ(Occurrences(s.ScreenText(), kInserting), 1);
         EXPECT_TRUE(drive_->DoorOpen());
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t last_on_copy = [&] {
-            for (std::size_t i = log.size(); i-- > 0;)
-                if (log[i].name == kWorking) return i;
-            return kNone;
-        }();
-        ASSERT_NE(last_on_copy, kNone) << Describe(log);
-        EXPECT_TRUE(On(log[last_on_copy], f.op, kWorking, f.offset)) << Describe(log);
-        EXPECT_EQ(log[last_on_copy].result, -ENOMEDIUM) << Describe(log);
+        const DriveLog log = drive_->Log();
+        const std::optional<DriveOp> last_on_copy = log.On(kWorking).Last();
+        ASSERT_TRUE(last_on_copy) << log.Describe();
+        EXPECT_TRUE(last_on_copy->Is(f.op, kWorking, f.offset)) << log.Describe();
+        EXPECT_EQ(last_on_copy->result, -ENOMEDIUM) << log.Describe();
         EXPECT_EQ(BackingFiles(),
                   (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
                                                       {"ZIRVO.BIN", f.copy_at_prompt}}));
@@ -471,28 +406,26 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
                                                                   {"ZIRVO.EXE", both_written}}));
 
-    const std::vector<DriveOp> log = drive_->Log();
+    const DriveLog log = drive_->Log();
     // One create of the working copy (the copy) and one open (the patch).
-    EXPECT_EQ(drive_->Count("create", kWorking), 1u) << Describe(log);
-    EXPECT_EQ(drive_->Count("open", kWorking), 1u) << Describe(log);
-    std::size_t previous = 0;
+    EXPECT_EQ(log.Count("create", kWorking), 1u) << log.Describe();
+    EXPECT_EQ(log.Count("open", kWorking), 1u) << log.Describe();
+    DriveLog rest = log;  // the calls after the previous fault's retry
     for (const Fault& f : faults) {
         SCOPED_TRACE(std::string(f.op) + " at " + std::to_string(f.offset));
-        EXPECT_EQ(drive_->Count(f.op, kWorking, f.offset), 2u) << Describe(log);
-        const auto same = [&](const DriveOp& c) { return On(c, f.op, kWorking, f.offset); };
-        const std::size_t failed = FindFrom(log, previous, same);
-        ASSERT_NE(failed, kNone) << Describe(log);
-        EXPECT_EQ(log[failed].result, -ENOMEDIUM) << Describe(log);
-        const std::size_t again = FindFrom(log, failed + 1, same);
-        ASSERT_NE(again, kNone) << Describe(log);
-        EXPECT_EQ(log[again].result, static_cast<int>(log[again].size)) << Describe(log);
-        EXPECT_EQ(log[again].size, log[failed].size) << Describe(log);
+        EXPECT_EQ(log.Count(f.op, kWorking, f.offset), 2u) << log.Describe();
+        const std::optional<DriveOp> failed = rest.Where(f.op, kWorking, f.offset).First();
+        ASSERT_TRUE(failed) << log.Describe();
+        EXPECT_EQ(failed->result, -ENOMEDIUM) << log.Describe();
+        const std::optional<DriveOp> again = rest.After(*failed).Where(f.op, kWorking, f.offset).First();
+        ASSERT_TRUE(again) << log.Describe();
+        EXPECT_EQ(again->result, static_cast<int>(again->size)) << log.Describe();
+        EXPECT_EQ(again->size, failed->size) << log.Describe();
         // Between the failure and its retry nothing touched the working copy.
-        EXPECT_EQ(FindFrom(log, failed + 1, [](const DriveOp& c) { return c.name == kWorking; }), again)
-            << Describe(log);
-        previous = again + 1;
+        EXPECT_TRUE(log.Between(*failed, *again).On(kWorking).empty()) << log.Describe();
+        rest = log.After(*again);
     }
-    EXPECT_EQ(drive_->Count("rename", kWorking), 1u) << Describe(log);
+    EXPECT_EQ(log.Count("rename", kWorking), 1u) << log.Describe();
 }
 
 // A write-protected medium: the template still opens (read only) and passes
@@ -518,11 +451,11 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 70));
     EXPECT_EQ(s.Row(10), "") << "no second key prompt";
     EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
-    const std::vector<DriveOp> log = drive_->Log();
-    const std::size_t create = FindFrom(log, 0, [](const DriveOp& c) { return On(c, "create", kWorking); });
-    ASSERT_NE(create, kNone) << Describe(log);
-    EXPECT_EQ(log[create].result, -EROFS) << Describe(log);
-    EXPECT_EQ(drive_->Count("write", kWorking), 0u) << Describe(log);
+    const DriveLog log = drive_->Log();
+    const std::optional<DriveOp> create = log.Where("create", kWorking).First();
+    ASSERT_TRUE(create) << log.Describe();
+    EXPECT_EQ(create->result, -EROFS) << log.Describe();
+    EXPECT_EQ(log.Count("write", kWorking), 0u) << log.Describe();
 }
 
 // The disk fills during the copy: the twelve lines of "Unable to proceed",

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace mt = molvanex::testing;
 using molvanex::UniqueFd;
+using mt::DriveLog;
+using mt::DriveOp;
+using mt::LogMark;
 using mt::ScratchDir;
 using mt::Trigger;
 using namespace std::chrono_literals;
@@ -524,6 +528,107 @@ TEST_F(FaultDrive, UnmountsWithoutWaitingForUsersOfTheMount) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(FaultDrive, CallsKeepTheirPlaceAcrossClearLogSoAMarkStillCutsTheLog) {
+  mt::WriteFile(Back("f.txt"), "f");
+  struct stat st;
+  ASSERT_EQ(stat(Mnt("f.txt").c_str(), &st), 0);
+  const DriveLog before = drive().Log();
+  ASSERT_FALSE(before.empty());
+  const LogMark mark = drive().Mark();
+  EXPECT_EQ(mark.seq, before.Last()->seq + 1);
+
+  drive().ClearLog();
+  EXPECT_TRUE(drive().Log().empty());
+  EXPECT_EQ(Describe(ErrnoOf(stat(Mnt("none").c_str(), &st))), Describe(ENOENT));
+  ASSERT_EQ(stat(Mnt("f.txt").c_str(), &st), 0);
+  const DriveLog after = drive().Log();
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after.First()->seq, mark.seq) << after.Describe();
+  for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].seq, after[i - 1].seq + 1);
+  EXPECT_EQ(after.Since(mark).size(), after.size());
+  EXPECT_EQ(after.Failed().Count("getattr", "none"), 1u) << after.Describe();
+  EXPECT_EQ(after.Succeeded().Count("getattr", "F.TXT"), after.Count("getattr", "f.txt")) << after.Describe();
+}
+
+// ------------------------------------------------------------ the drive's log
+
+// A log as the drive records it, with seq numbers as it gives them.
+DriveLog SampleLog() {
+  std::vector<DriveOp> calls = {
+      {"getattr", "ZIRVO20.BIN", -1, 0, 0, ""},
+      {"open", "ZIRVO20.BIN", -1, 0, 0, ""},
+      {"read", "zirvo20.bin", 0, 4096, 4096, ""},
+      {"read", "ZIRVO20.BIN", 4096, 4096, -EIO, ""},
+      {"rename", "ZIRVO.BIN", -1, 0, 0, "ZIRVO.EXE"},
+      {"release", "ZIRVO20.BIN", -1, 0, 0, ""},
+      {"read", "ZIRVO20.BIN", 4096, 4096, 4096, ""},
+      {"truncate", "ZIRVO.EXE", -1, 0, -ENOMEDIUM, ""},
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) calls[i].seq = 100 + i;
+  return DriveLog(std::move(calls));
+}
+
+std::vector<std::uint64_t> Seqs(const DriveLog& log) {
+  std::vector<std::uint64_t> seqs;
+  for (const DriveOp& call : log) seqs.push_back(call.seq);
+  return seqs;
+}
+
+TEST(DriveLog, SelectionsKeepTheCallsThatPassInTheirOrder) {
+  const DriveLog log = SampleLog();
+  const DriveOp& failed_read = log[3];
+  struct Case {
+    const char* what;
+    DriveLog selected;
+    std::vector<std::uint64_t> seqs;
+  };
+  const Case cases[] = {
+      {"an op", log.Where("read"), {102, 103, 106}},
+      {"op names are exact", log.Where("READ"), {}},
+      {"names ignore letter case", log.Where("read", "Zirvo20.Bin"), {102, 103, 106}},
+      {"an offset", log.Where("read", "", 4096), {103, 106}},
+      {"offset 0 is an offset", log.Where("", "", 0), {102}},
+      {"a rename by its old name", log.On("zirvo.bin"), {104}},
+      {"a rename by its new name", log.On("ZIRVO.EXE"), {104, 107}},
+      {"any call on a name", log.On("ZIRVO20.BIN"), {100, 101, 102, 103, 105, 106}},
+      {"a predicate", log.Where([](const DriveOp& c) { return c.size == 4096; }), {102, 103, 106}},
+      {"all but releases", log.Except("release"), {100, 101, 102, 103, 104, 106, 107}},
+      {"failed calls", log.Failed(), {103, 107}},
+      {"calls that succeeded", log.Succeeded(), {100, 101, 102, 104, 105, 106}},
+      {"since a mark", log.Since(LogMark{105}), {105, 106, 107}},
+      {"after a call", log.After(failed_read), {104, 105, 106, 107}},
+      {"before a call", log.Before(failed_read), {100, 101, 102}},
+      {"strictly between two calls", log.Between(log[1], log[4]), {102, 103}},
+      {"a selection cut at a call of the whole log", log.Where("read").After(failed_read), {106}},
+      {"selections chain", log.On("ZIRVO20.BIN").Succeeded().Except("release").Since(LogMark{102}), {102, 106}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Seqs(c.selected), c.seqs);
+    EXPECT_EQ(c.selected.size(), c.seqs.size());
+    EXPECT_EQ(c.selected.empty(), c.seqs.empty());
+  }
+}
+
+TEST(DriveLog, AnswersFirstLastCountAndDescribesEachCallOnALine) {
+  const DriveLog log = SampleLog();
+  EXPECT_EQ(log.Where("read").First()->seq, 102u);
+  EXPECT_EQ(log.Where("read").Last()->seq, 106u);
+  EXPECT_FALSE(log.Where("write").First().has_value());
+  EXPECT_FALSE(log.Where("write").Last().has_value());
+  EXPECT_EQ(log.Count("read", "ZIRVO20.BIN", 4096), 2u);
+  EXPECT_EQ(log.Count("read", "ZIRVO20.BIN", 8192), 0u);
+  EXPECT_TRUE(log[3].Failed());
+  EXPECT_TRUE(log[3].Is("read", "zirvo20.bin", 4096));
+  EXPECT_FALSE(log[3].Is("read", "zirvo20.bin", 0));
+
+  const std::string text = log.Describe();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_NE(text.find("#103 read ZIRVO20.BIN @4096 n=4096 = -EIO\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#104 rename ZIRVO.BIN -> ZIRVO.EXE = 0\n"), std::string::npos) << text;
+  EXPECT_EQ(DriveLog().Describe(), "(no calls)\n");
 }
 
 // ------------------------------------------------------ scratch and mounts

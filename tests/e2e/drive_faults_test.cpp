@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +45,6 @@ constexpr std::string_view kTarget = "ZIRVO.EXE";
 constexpr std::string_view kNotReady =
     "Drive not ready error, please check that disk is loaded and door closed.";
 constexpr std::string_view kContinue = "Press any key to continue";
-
-// An old stamp with nanoseconds, so that a copy that takes the time of its
-// making (or loses the fraction) cannot pass for one that kept it.
-constexpr struct timespec kTemplateStamp = {694'224'000, 123'456'789};
 
 int Occurrences(std::string_view text, std::string_view what) {
     int n = 0;
@@ -96,19 +91,17 @@ protected:
             GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
         fs::create_directory(dir_ / "backing");
         fs::create_directory(dir_ / "mnt");
-        testing::WriteFile(Backing(kTemplate), image_);
-        testing::SetModTime(Backing(kTemplate), kTemplateStamp);
-        drive_ = std::make_unique<FaultDrive>(dir_ / "backing", dir_ / "mnt");
+        backing_.emplace(RunFolder::In(dir_ / "backing"));
+        drive_ = std::make_unique<FaultDrive>(backing_->path(), dir_ / "mnt");
     }
 
-    fs::path Backing(std::string_view name) const { return dir_ / "backing" / name; }
+    fs::path Backing(std::string_view name) const { return *backing_ / name; }
+    const std::string& image() const { return backing_->image(); }
 
     TerminalSession& StartProgram() {
         session_ = Start(dir_ / "mnt");
         return *session_;
     }
-
-    std::map<std::string, std::string> BackingFiles() const { return Files(dir_ / "backing"); }
 
     // Runs the rate screen: types both answers (Enter alone for a default)
     // and waits for the review screen after the check's pause.
@@ -126,13 +119,13 @@ protected:
     void ExpectCleanEnd(std::optional<int> status, int expected_status) {
         ASSERT_TRUE(status.has_value()) << session_->ScreenText();
         EXPECT_EQ(*status, expected_status) << session_->ScreenText();
-        EXPECT_EQ(testing::ReadFile(Backing(kTemplate)), image_);
-        EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTemplate)), kTemplateStamp));
+        backing_->ExpectTemplateKept();
         ExpectTerminalHandedBack(*session_);
     }
 
     ScratchDir dir_;
-    const std::string image_ = MakeTemplate();
+    // The medium behind the drive, holding the template.
+    std::optional<RunFolder> backing_;
     std::unique_ptr<FaultDrive> drive_;
     // Declared last: the program goes before its drive is unmounted.
     std::unique_ptr<TerminalSession> session_;
@@ -165,7 +158,7 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     s.Pump(300ms);
     EXPECT_TRUE(drive_->Log().Since(at_prompt).Except("release").empty()) << drive_->Log().Describe();
     EXPECT_FALSE(s.WaitExit(50ms).has_value());
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    backing_->ExpectFiles({});
     ExpectLastPromptAt(s, 6);
 
     // The door still open at each retry: the same prompt again, without limit.
@@ -184,7 +177,7 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
         EXPECT_FALSE(tried.On(kTemplate).empty()) << tried.Describe();
         EXPECT_TRUE(tried.Succeeded().empty()) << tried.Describe();
     }
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    backing_->ExpectFiles({});
 
     drive_->SetDoorOpen(false);
     s.Send(" ");
@@ -205,8 +198,7 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     EXPECT_EQ(s.Row(14), kInserting);
     EXPECT_EQ(s.Row(15), kCustomized);
     EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), 0) << "no prompt after the door was closed";
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
+    backing_->ExpectFiles({{"ZIRVO.EXE", image()}});
 }
 
 // An I/O error on the read of the signature: after the prompt and a key only
@@ -222,7 +214,7 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     ExpectStartScreen(s);
     ExpectLastPromptAt(s, 6);
     EXPECT_EQ(s.BellCount(), 1);
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    backing_->ExpectFiles({});
     const LogMark at_prompt = drive_->Mark();
     s.Pump(300ms);
     EXPECT_TRUE(drive_->Log().Since(at_prompt).Except("release").empty()) << drive_->Log().Describe();
@@ -260,8 +252,7 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     EXPECT_NE(s.ScreenText().find("*Break*"), std::string::npos) << s.ScreenText();
     const auto status = PressKeyUntilExit(s, " ");
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 130));
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", image_}}));
+    backing_->ExpectFiles({{"ZIRVO.BIN", image()}});
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
 }
 
@@ -280,9 +271,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     EXPECT_EQ(s.Row(6), kStepOne);
     ExpectLastPromptAt(s, 7);
     // The two blocks before the fault were written; the failed one was not.
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
-                                                  {"ZIRVO.BIN", image_.substr(0, 2 * kBlock)}}));
+    backing_->ExpectFiles({{"ZIRVO.BIN", image().substr(0, 2 * kBlock)}});
     const DriveLog first_attempt = drive_->Log();
     const std::optional<DriveOp> first_failure = first_attempt.Where("write", kWorking, 2 * kBlock).First();
     ASSERT_TRUE(first_failure) << first_attempt.Describe();
@@ -296,8 +285,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     ASSERT_TRUE(s.WaitForRow(10, kContinue)) << s.ScreenText();
     ExpectPromptAt(s, 7);
     ExpectLastPromptAt(s, 9);
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", ""}}));
+    backing_->ExpectFiles({{"ZIRVO.BIN", ""}});
     {
         const DriveLog second_attempt = drive_->Log().After(*first_failure);
         EXPECT_FALSE(second_attempt.Where("open", kTemplate).Succeeded().empty())
@@ -311,7 +299,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     ASSERT_TRUE(s.WaitForText(kStepTwo, kPauseWait)) << s.ScreenText();
     // The working copy is complete and carries the template's stamp before
     // the rates are asked.
-    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
+    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image());
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
     {
         const DriveLog log = drive_->Log().Since(third_attempt);
@@ -330,7 +318,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
             EXPECT_EQ(write.result, static_cast<int>(write.size)) << log.Describe();
             expected_offset += static_cast<std::int64_t>(write.size);
         }
-        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image_.size())) << log.Describe();
+        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image().size())) << log.Describe();
     }
 
     ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
@@ -339,8 +327,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
     EXPECT_EQ(s.Row(14), kAbortedWithDefaults);
     EXPECT_EQ(s.Row(15), kDefaultRatesInstalled);
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
+    backing_->ExpectFiles({{"ZIRVO.EXE", image()}});
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTarget)), kTemplateStamp));
 }
 
@@ -351,8 +338,8 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
 TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     const std::string low_speed = "1.111";   // 1200/2400 baud
     const std::string high_speed = "2.222";  // 9600 baud
-    const std::string high_written = WithRates(image_, high_speed, layout::kDefaultLowSpeedRate);
-    const std::string both_written = WithRates(image_, high_speed, low_speed);
+    const std::string high_written = WithRates(image(), high_speed, layout::kDefaultLowSpeedRate);
+    const std::string both_written = WithRates(image(), high_speed, low_speed);
 
     struct Fault {
         const char* op;
@@ -360,8 +347,8 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         std::string copy_at_prompt;  // ZIRVO.BIN while the prompt shows
     };
     const Fault faults[] = {
-        {"read", layout::kHighSpeedRateField.byte_offset(), image_},
-        {"write", layout::kHighSpeedRateField.byte_offset(), image_},
+        {"read", layout::kHighSpeedRateField.byte_offset(), image()},
+        {"write", layout::kHighSpeedRateField.byte_offset(), image()},
         {"read", layout::kLowSpeedRateField.byte_offset(), high_written},
         {"write", layout::kLowSpeedRateField.byte_offset(), high_written},
         {"read", layout::kZeroMarkField.byte_offset(), both_written},
@@ -372,7 +359,7 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     ASSERT_NO_FATAL_FAILURE(EnterRates(low_speed, high_speed));
     EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + low_speed);
     EXPECT_EQ(s.Row(11), std::string(kHighReviewLabel) + high_speed);
-    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
+    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image());
 
     drive_->OpenDoorOn(trigger(faults[0]));
     s.Send("y");
@@ -389,9 +376,7 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         ASSERT_TRUE(last_on_copy) << log.Describe();
         EXPECT_TRUE(last_on_copy->Is(f.op, kWorking, f.offset)) << log.Describe();
         EXPECT_EQ(last_on_copy->result, -ENOMEDIUM) << log.Describe();
-        EXPECT_EQ(BackingFiles(),
-                  (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
-                                                      {"ZIRVO.BIN", f.copy_at_prompt}}));
+        backing_->ExpectFiles({{"ZIRVO.BIN", f.copy_at_prompt}});
         if (k + 1 < std::size(faults)) drive_->OpenDoorOn(trigger(faults[k + 1]));
         drive_->SetDoorOpen(false);
         s.Send(" ");
@@ -403,8 +388,7 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), kCustomized) << s.ScreenText();
     EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), int(std::size(faults))) << s.ScreenText();
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
-                                                                  {"ZIRVO.EXE", both_written}}));
+    backing_->ExpectFiles({{"ZIRVO.EXE", both_written}});
 
     const DriveLog log = drive_->Log();
     // One create of the working copy (the copy) and one open (the patch).
@@ -450,7 +434,7 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
     const auto status = s.WaitExit();
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 70));
     EXPECT_EQ(s.Row(10), "") << "no second key prompt";
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    backing_->ExpectFiles({});
     const DriveLog log = drive_->Log();
     const std::optional<DriveOp> create = log.Where("create", kWorking).First();
     ASSERT_TRUE(create) << log.Describe();
@@ -489,10 +473,8 @@ TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
     EXPECT_EQ(s.BellCount(), 1);
     EXPECT_EQ(s.ScreenText().find("Fatal error"), std::string::npos) << s.ScreenText();
 
-    const auto files = BackingFiles();
-    EXPECT_EQ(files.size(), 2u);
-    ASSERT_EQ(files.count("ZIRVO.BIN"), 1u);
-    EXPECT_EQ(files.at("ZIRVO.BIN"), image_.substr(0, kRoom));
+    backing_->ExpectFiles({{"ZIRVO.BIN", image().substr(0, kRoom)}});
+    ASSERT_TRUE(fs::is_regular_file(Backing(kWorking)));
     EXPECT_FALSE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
 }
 
@@ -525,8 +507,7 @@ TEST_F(DriveFaultRun, FailedCloseAtTheEndIsReportedAsUntrapped) {
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 57));
     // Nothing was written and nothing renamed: the working copy is the
     // template, and no ZIRVO.EXE exists.
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{std::string(kTemplate), image_},
-                                                                  {std::string(kWorking), image_}}));
+    backing_->ExpectFiles({{std::string(kWorking), image()}});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The fault drive and the scratch/mount helpers, driven with real system
-// calls from the test process (and from a child, as the program under test
-// will be).
+// The fault drive and the scratch/mount and run-folder helpers, driven with
+// real system calls from the test process (and from a child, as the program
+// under test will be).
 
 #include "tests/harness/fault_drive.hpp"
 
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "services/unique_fd.hpp"
+#include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace {
@@ -736,6 +739,75 @@ TEST(ScratchMounts, FileHelpersRoundTrip) {
   EXPECT_THROW(mt::WriteFile(scratch / "no" / "dir", "x"), std::system_error);
   EXPECT_THROW(mt::ModTime(scratch / "missing"), std::system_error);
   EXPECT_THROW(mt::SetModTime(scratch / "missing", stamp), std::system_error);
+}
+
+// ------------------------------------------------------------ run folders
+
+TEST(RunFolder, HoldsTheStampedTemplateInItsOwnFolderOrInAGivenOne) {
+  ScratchDir outside;
+  fs::path owned;
+  {
+    mt::RunFolder folder({1000, molvanex::sample::Broken::None, 3});
+    mt::RunFolder given = mt::RunFolder::In(outside.path());
+    owned = folder.path();
+    EXPECT_NE(owned, outside.path());
+    EXPECT_EQ(given.path(), outside.path());
+    EXPECT_EQ(folder / "x", owned / "x");
+    EXPECT_EQ(folder.image().size(), 1000u);
+    for (const mt::RunFolder* f : {&folder, &given}) {
+      EXPECT_EQ(mt::ReadFile(f->path() / mt::kTemplateName), f->image());
+      EXPECT_TRUE(mt::SameTime(mt::ModTime(f->path() / mt::kTemplateName), mt::kTemplateStamp));
+      EXPECT_EQ(f->Files().size(), 1u);
+    }
+
+    folder.AddOldProgram(0444);
+    const fs::path old = folder / mt::kOldProgramName;
+    EXPECT_EQ(mt::ReadFile(old), folder.old_program());
+    EXPECT_NE(folder.old_program(), folder.image());
+    EXPECT_TRUE(mt::SameTime(mt::ModTime(old), mt::kOldProgramStamp));
+    EXPECT_EQ(fs::status(old).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+    given.ExpectFiles({});
+  }
+  EXPECT_FALSE(fs::exists(owned)) << "its own folder goes with it";
+  EXPECT_TRUE(fs::exists(outside / mt::kTemplateName)) << "a given folder stays as it is";
+}
+
+TEST(RunFolder, ExpectFilesFailsOnEveryDifference) {
+  using Change = std::function<void(const mt::RunFolder&)>;
+  const auto template_of = [](const mt::RunFolder& f) { return f / mt::kTemplateName; };
+  struct Case {
+    const char* what;
+    Change change;
+    std::map<std::string, std::string> others;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a file too many", [](const mt::RunFolder& f) { mt::WriteFile(f / "ZIRVO.BIN", "x"); }, {}, "ZIRVO.BIN"},
+      {"a file missing", [](const mt::RunFolder&) {}, {{"ZIRVO.EXE", "x"}}, "ZIRVO.EXE"},
+      {"other bytes", [](const mt::RunFolder& f) { mt::WriteFile(f / "ZIRVO.EXE", "xyz"); }, {{"ZIRVO.EXE", "xy"}},
+       "3 bytes where 2 were expected; the first difference is at offset 2"},
+      {"the template's bytes",
+       [&](const mt::RunFolder& f) {
+         std::string changed = f.image();
+         changed[100] = static_cast<char>(changed[100] ^ 1);
+         mt::WriteFile(template_of(f), changed);
+         mt::SetModTime(template_of(f), mt::kTemplateStamp);
+       },
+       {}, "the first difference is at offset 100"},
+      {"the template's stamp",
+       [&](const mt::RunFolder& f) {
+         mt::SetModTime(template_of(f), {mt::kTemplateStamp.tv_sec, mt::kTemplateStamp.tv_nsec + 1});
+       },
+       {}, "was expected"},
+      {"the template gone", [&](const mt::RunFolder& f) { fs::remove(template_of(f)); }, {}, "ZIRVO20.BIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const mt::RunFolder folder;
+    c.change(folder);
+    EXPECT_NONFATAL_FAILURE(folder.ExpectFiles(c.others), c.says);
+  }
 }
 
 }  // namespace

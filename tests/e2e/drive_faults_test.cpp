@@ -114,6 +114,16 @@ protected:
         ASSERT_TRUE(s.WaitForText(kReviewQuestion, kPauseWait)) << s.ScreenText();
     }
 
+    // The program, waiting at a prompt, makes no call on the drive while
+    // `s` reads its screen for a while. A "release" is left out: the kernel
+    // may send it late, for a file the program closed before.
+    void ExpectNoCallsForAWhile(TerminalSession& s) {
+        const LogMark mark = drive_->Mark();
+        s.Pump(300ms);
+        const DriveLog since = drive_->Log().Since(mark);
+        EXPECT_TRUE(since.Except("release").empty()) << since.Describe();
+    }
+
     // The end every run must reach: the template as it was, the terminal as
     // the shell left it.
     void ExpectCleanEnd(std::optional<int> status, int expected_status) {
@@ -154,9 +164,7 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
         EXPECT_EQ(first->result, -ENOMEDIUM) << log.Describe();
     }
     // Nothing goes on behind the prompt: no further attempt, no file.
-    const LogMark at_prompt = drive_->Mark();
-    s.Pump(300ms);
-    EXPECT_TRUE(drive_->Log().Since(at_prompt).Except("release").empty()) << drive_->Log().Describe();
+    ExpectNoCallsForAWhile(s);
     EXPECT_FALSE(s.WaitExit(50ms).has_value());
     backing_->ExpectFiles({});
     ExpectLastPromptAt(s, 6);
@@ -215,9 +223,7 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     ExpectLastPromptAt(s, 6);
     EXPECT_EQ(s.BellCount(), 1);
     backing_->ExpectFiles({});
-    const LogMark at_prompt = drive_->Mark();
-    s.Pump(300ms);
-    EXPECT_TRUE(drive_->Log().Since(at_prompt).Except("release").empty()) << drive_->Log().Describe();
+    ExpectNoCallsForAWhile(s);
 
     s.Send(" ");
     ASSERT_TRUE(s.WaitForRow(8, kStepOne)) << s.ScreenText();
@@ -236,9 +242,10 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     ASSERT_TRUE(again) << log.Describe();
     EXPECT_EQ(again->result, static_cast<int>(layout::kSignatureField.width())) << log.Describe();
     const DriveLog between = log.Between(*failed, *again);
-    EXPECT_EQ(between.Count("open", kTemplate), 0u) << "the template was opened again\n" << log.Describe();
-    EXPECT_EQ(between.Count("getattr", kTemplate), 0u) << "the template was looked up again\n"
-                                                       << log.Describe();
+    EXPECT_EQ(between.Count("open", kTemplate), 0u)
+        << "the template was opened again\n" << log.Describe();
+    EXPECT_EQ(between.Count("getattr", kTemplate), 0u)
+        << "the template was looked up again\n" << log.Describe();
     // Two opens before the working-copy stage looks for ZIRVO.EXE: the
     // presence check and the signature check.
     const std::optional<DriveOp> stage_starts = log.On(kTarget).First();
@@ -273,7 +280,8 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     // The two blocks before the fault were written; the failed one was not.
     backing_->ExpectFiles({{"ZIRVO.BIN", image().substr(0, 2 * kBlock)}});
     const DriveLog first_attempt = drive_->Log();
-    const std::optional<DriveOp> first_failure = first_attempt.Where("write", kWorking, 2 * kBlock).First();
+    const std::optional<DriveOp> first_failure =
+        first_attempt.Where("write", kWorking, 2 * kBlock).First();
     ASSERT_TRUE(first_failure) << first_attempt.Describe();
     EXPECT_EQ(first_failure->result, -ENOMEDIUM) << first_attempt.Describe();
 
@@ -305,10 +313,12 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
         const DriveLog log = drive_->Log().Since(third_attempt);
         const std::optional<DriveOp> reopened = log.Where("open", kTemplate).Succeeded().First();
         ASSERT_TRUE(reopened) << log.Describe();
-        const std::optional<DriveOp> remade = log.After(*reopened).Succeeded().Where([](const DriveOp& c) {
+        const auto makes_the_copy_anew = [](const DriveOp& c) {
             return c.Is("open", kWorking) || c.Is("create", kWorking) ||
                    (c.Is("truncate", kWorking) && c.size == 0);
-        }).First();
+        };
+        const std::optional<DriveOp> remade =
+            log.After(*reopened).Succeeded().Where(makes_the_copy_anew).First();
         ASSERT_TRUE(remade) << log.Describe();
         // The writes of the last attempt cover the file from offset 0 on,
         // block after block, and all succeed.
@@ -401,7 +411,8 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         const std::optional<DriveOp> failed = rest.Where(f.op, kWorking, f.offset).First();
         ASSERT_TRUE(failed) << log.Describe();
         EXPECT_EQ(failed->result, -ENOMEDIUM) << log.Describe();
-        const std::optional<DriveOp> again = rest.After(*failed).Where(f.op, kWorking, f.offset).First();
+        const std::optional<DriveOp> again =
+            rest.After(*failed).Where(f.op, kWorking, f.offset).First();
         ASSERT_TRUE(again) << log.Describe();
         EXPECT_EQ(again->result, static_cast<int>(again->size)) << log.Describe();
         EXPECT_EQ(again->size, failed->size) << log.Describe();

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> Files(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
+        if (entry.is_regular_file()) {
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+        }
     }
     return files;
 }

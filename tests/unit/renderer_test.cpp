@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "services/cp437.hpp"
 #include "services/screen_model.hpp"

@@ -11,13 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tests/e2e/e2e_support.hpp"
 
@@ -37,9 +35,6 @@ constexpr std::string_view kLowInvalid =
 constexpr std::string_view kHighInvalid =
     "Invalid information entered for 9600 baud rates, try again...";
 
-constexpr struct timespec kTemplateStamp {1'234'567'890, 123'456'789};
-constexpr struct timespec kOldProgramStamp {1'000'000'000, 987'654'321};
-
 // Keys as an xterm sends them.
 constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kF1 = "\x1bOP";
@@ -55,67 +50,6 @@ constexpr std::string_view kBackspace = "\x7f";
 std::string Echo(std::string_view prompt, std::string_view typed) {
     return Trimmed(std::string(prompt) + std::string(typed));
 }
-
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    const auto first =
-        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first;
-    return ::testing::AssertionFailure()
-           << actual.size() << " bytes where " << expected.size()
-           << " were expected; the first difference is at offset " << (first - actual.begin());
-}
-
-// A scratch folder holding the template with a known time stamp and, when
-// asked, an old ZIRVO.EXE.
-class RunFolder {
-public:
-    explicit RunFolder(const sample::TemplateOptions& options = {})
-        : image_(MakeTemplate(options)) {
-        testing::WriteFile(dir_ / "ZIRVO20.BIN", image_);
-        testing::SetModTime(dir_ / "ZIRVO20.BIN", kTemplateStamp);
-    }
-
-    // A plausible program image, different from the template.
-    void AddOldProgram(mode_t mode = 0644) {
-        old_program_ = MakeTemplate({48000, sample::Broken::None, 7});
-        testing::WriteFile(dir_ / "ZIRVO.EXE", old_program_);
-        testing::SetModTime(dir_ / "ZIRVO.EXE", kOldProgramStamp);
-        ASSERT_EQ(::chmod((dir_ / "ZIRVO.EXE").c_str(), mode), 0);
-    }
-
-    const std::string& image() const { return image_; }
-    const std::string& old_program() const { return old_program_; }
-    std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
-
-    std::unique_ptr<TerminalSession> Start() const { return e2e::Start(dir_.path()); }
-
-    // Exactly the template and `others` are in the folder, with these
-    // contents, and the template has its bytes and its time stamp still.
-    void ExpectFiles(const std::map<std::string, std::string>& others) const {
-        const auto files = Files(dir_.path());
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : files) names.push_back(name);
-        std::vector<std::string> expected_names{"ZIRVO20.BIN"};
-        for (const auto& [name, bytes] : others) expected_names.push_back(name);
-        std::sort(expected_names.begin(), expected_names.end());
-        EXPECT_EQ(names, expected_names);
-        for (const auto& [name, bytes] : others) {
-            const auto found = files.find(name);
-            if (found != files.end()) {
-                EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
-            }
-        }
-        if (files.count("ZIRVO20.BIN") == 0) return;
-        EXPECT_TRUE(SameBytes(files.at("ZIRVO20.BIN"), image_)) << "the template";
-        EXPECT_TRUE(SameTime(testing::ModTime(dir_ / "ZIRVO20.BIN"), kTemplateStamp))
-            << "the template";
-    }
-
-private:
-    ScratchDir dir_;
-    std::string image_;
-    std::string old_program_;
-};
 
 // The end every run must reach: the exit status, exactly the template and
 // `files` in the folder (the template with its bytes and its time stamp
@@ -240,7 +174,7 @@ void ExpectOverwriteWarning(const TerminalSession& s) {
 
 TEST(RunEnds, TypedRatesArePatchedInAndTheCopyBecomesZirvoExe) {
     RunFolder folder;
-    auto session = folder.Start();
+    auto session = Start(folder);
     ASSERT_TRUE(session->WaitForText(kStepOne)) << session->ScreenText();
     ExpectStartScreen(*session);
     EXPECT_EQ(session->Row(6), kStepOne) << "no question without an old ZIRVO.EXE";
@@ -286,7 +220,7 @@ TEST(RunEnds, TypedRatesArePatchedInAndTheCopyBecomesZirvoExe) {
 TEST(RunEnds, OldProgramConfirmedWithYIsReplacedAndEmptyAnswersGiveTheDefaults) {
     RunFolder folder;
     folder.AddOldProgram();
-    auto session = folder.Start();
+    auto session = Start(folder);
     ASSERT_TRUE(session->WaitForText("aborted and the old copy kept intact."))
         << session->ScreenText();
     ExpectStartScreen(*session);
@@ -329,7 +263,7 @@ TEST(RunEnds, DeclinedAtReviewLeavesTheUnpatchedCopyAsZirvoExeWithTheTemplateSta
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunFolder folder;
-        auto session = folder.Start();
+        auto session = Start(folder);
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
         ASSERT_TRUE(EnterRates(*session, c.low, c.high)) << session->ScreenText();
         ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
@@ -358,7 +292,7 @@ TEST(RunEnds, OldProgramIsKeptWhenAnyKeyButYAnswersTheQuestion) {
         SCOPED_TRACE(c.what);
         RunFolder folder;
         folder.AddOldProgram();
-        auto session = folder.Start();
+        auto session = Start(folder);
         ASSERT_TRUE(session->WaitForText("aborted and the old copy kept intact."))
             << session->ScreenText();
         EXPECT_TRUE(StillWaiting(*session));
@@ -379,7 +313,7 @@ TEST(RunEnds, OldProgramIsKeptWhenAnyKeyButYAnswersTheQuestion) {
 TEST(RunEnds, ReadOnlyOldProgramEndsOnFatalError75AndStays) {
     RunFolder folder;
     folder.AddOldProgram(0444);
-    auto session = folder.Start();
+    auto session = Start(folder);
     ASSERT_TRUE(session->WaitForText("aborted and the old copy kept intact."))
         << session->ScreenText();
     const int bells = session->BellCount();
@@ -426,7 +360,7 @@ TEST(RunEnds, FieldThatIsNotAsShippedEndsPatchingOnFatalError250) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunFolder folder({48000, c.broken, 20});
-        auto session = folder.Start();
+        auto session = Start(folder);
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
         ASSERT_TRUE(EnterRates(*session, "1.234", "0.987")) << session->ScreenText();
         ASSERT_TRUE(session->WaitForText(kReviewQuestion, kPauseWait)) << session->ScreenText();
@@ -476,7 +410,7 @@ TEST(RunEnds, BreakAtARatePromptEndsWith130AndLeavesTheWorkingCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunFolder folder;
-        auto session = folder.Start();
+        auto session = Start(folder);
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
         int row = kLowPromptRow;
         std::string_view prompt = kLowPrompt;
@@ -530,7 +464,7 @@ TEST(RateCheckAtPrompts, WrongRatesAreAskedAgainUntilBothPassThenWrittenAsTyped)
         {"a wrong 9600 rate alone", "0.000", "9.99", kHighInvalid},
     };
     RunFolder folder;
-    auto session = folder.Start();
+    auto session = Start(folder);
     for (const Attempt& a : wrong) {
         SCOPED_TRACE(a.what);
         ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
@@ -565,7 +499,7 @@ TEST(RateCheckAtPrompts, WrongRatesAreAskedAgainUntilBothPassThenWrittenAsTyped)
 
 TEST(LineEditorAtPrompt, EditingKeysShapeTheAcceptedText) {
     RunFolder folder;
-    auto session = folder.Start();
+    auto session = Start(folder);
     ASSERT_TRUE(AtFreshRateScreen(*session)) << session->ScreenText();
     TerminalSession& s = *session;
     const int low = kLowPromptRow;
@@ -634,7 +568,7 @@ TEST(LineEditorAtPrompt, EditingKeysShapeTheAcceptedText) {
 
 TEST(LineEditorAtPrompt, TextStopsAt255BytesAcrossWrappedRowsAndEscClearsItAll) {
     RunFolder folder;
-    auto session = folder.Start();
+    auto session = Start(folder);
     TerminalSession& s = *session;
     ASSERT_TRUE(AtFreshRateScreen(s)) << s.ScreenText();
     std::string typed;
@@ -681,7 +615,7 @@ TEST(LineEditorAtPrompt, TextStopsAt255BytesAcrossWrappedRowsAndEscClearsItAll) 
 
 TEST(TypeAhead, RatesAndConfirmationTypedDuringThePausesAreTaken) {
     RunFolder folder;
-    auto session = folder.Start();
+    auto session = Start(folder);
     TerminalSession& s = *session;
     ASSERT_TRUE(s.WaitForText(kStepOne)) << s.ScreenText();
     // The 3-second pause after the copy is running now.

@@ -12,17 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
-#include <limits>
-#include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::DriveLog;
 using testing::DriveOp;
 using testing::FaultDrive;
+using testing::LogMark;
 using testing::Trigger;
 
 constexpr std::string_view kTemplate = "ZIRVO20.BIN";
@@ -47,47 +45,6 @@ constexpr std::string_view kTarget = "ZIRVO.EXE";
 constexpr std::string_view kNotReady =
     "Drive not ready error, please check that disk is loaded and door closed.";
 constexpr std::string_view kContinue = "Press any key to continue";
-
-// An old stamp with nanoseconds, so that a copy that takes the time of its
-// making (or loses the fraction) cannot pass for one that kept it.
-constexpr struct timespec kTemplateStamp = {694'224'000, 123'456'789};
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-bool On(const DriveOp& call, std::string_view op, std::string_view name,
-        std::optional<std::int64_t> offset = std::nullopt) {
-    return call.op == op && call.name == name && (!offset || call.offset == *offset);
-}
-
-bool Failed(const DriveOp& call) { return call.result < 0; }
-
-template <class Pred>
-std::size_t FindFrom(const std::vector<DriveOp>& log, std::size_t from, Pred pred) {
-    for (std::size_t i = from; i < log.size(); ++i)
-        if (pred(log[i])) return i;
-    return kNone;
-}
-
-// The log as text, for failure messages.
-std::string Describe(const std::vector<DriveOp>& log) {
-    std::ostringstream out;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        const DriveOp& c = log[i];
-        out << i << ": " << c.op << ' ' << c.name;
-        if (!c.target.empty()) out << " -> " << c.target;
-        if (c.offset >= 0) out << " @" << c.offset << " n=" << c.size;
-        out << " = " << c.result << '\n';
-    }
-    return out.str();
-}
-
-// Calls the program made, leaving out releases, which the kernel may send
-// late for a descriptor closed earlier.
-std::size_t CallsMade(const FaultDrive& drive) {
-    const std::vector<DriveOp> log = drive.Log();
-    return static_cast<std::size_t>(
-        std::count_if(log.begin(), log.end(), [](const DriveOp& c) { return c.op != "release"; }));
-}
 
 int Occurrences(std::string_view text, std::string_view what) {
     int n = 0;
@@ -134,19 +91,17 @@ protected:
             GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
         fs::create_directory(dir_ / "backing");
         fs::create_directory(dir_ / "mnt");
-        testing::WriteFile(Backing(kTemplate), image_);
-        testing::SetModTime(Backing(kTemplate), kTemplateStamp);
-        drive_ = std::make_unique<FaultDrive>(dir_ / "backing", dir_ / "mnt");
+        backing_.emplace(RunFolder::In(dir_ / "backing"));
+        drive_ = std::make_unique<FaultDrive>(backing_->path(), dir_ / "mnt");
     }
 
-    fs::path Backing(std::string_view name) const { return dir_ / "backing" / name; }
+    fs::path Backing(std::string_view name) const { return *backing_ / name; }
+    const std::string& image() const { return backing_->image(); }
 
     TerminalSession& StartProgram() {
         session_ = Start(dir_ / "mnt");
         return *session_;
     }
-
-    std::map<std::string, std::string> BackingFiles() const { return Files(dir_ / "backing"); }
 
     // Runs the rate screen: types both answers (Enter alone for a default)
     // and waits for the review screen after the check's pause.
@@ -159,18 +114,28 @@ protected:
         ASSERT_TRUE(s.WaitForText(kReviewQuestion, kPauseWait)) << s.ScreenText();
     }
 
+    // The program, waiting at a prompt, makes no call on the drive while
+    // `s` reads its screen for a while. A "release" is left out: the kernel
+    // may send it late, for a file the program closed before.
+    void ExpectNoCallsForAWhile(TerminalSession& s) {
+        const LogMark mark = drive_->Mark();
+        s.Pump(300ms);
+        const DriveLog since = drive_->Log().Since(mark);
+        EXPECT_TRUE(since.Except("release").empty()) << since.Describe();
+    }
+
     // The end every run must reach: the template as it was, the terminal as
     // the shell left it.
     void ExpectCleanEnd(std::optional<int> status, int expected_status) {
         ASSERT_TRUE(status.has_value()) << session_->ScreenText();
         EXPECT_EQ(*status, expected_status) << session_->ScreenText();
-        EXPECT_EQ(testing::ReadFile(Backing(kTemplate)), image_);
-        EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTemplate)), kTemplateStamp));
+        backing_->ExpectTemplateKept();
         ExpectTerminalHandedBack(*session_);
     }
 
     ScratchDir dir_;
-    const std::string image_ = MakeTemplate();
+    // The medium behind the drive, holding the template.
+    std::optional<RunFolder> backing_;
     std::unique_ptr<FaultDrive> drive_;
     // Declared last: the program goes before its drive is unmounted.
     std::unique_ptr<TerminalSession> session_;
@@ -192,39 +157,35 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     ExpectLastPromptAt(s, 6);
     EXPECT_EQ(s.BellCount(), 1);
     {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t first = FindFrom(log, 0, [](const DriveOp& c) { return c.name == kTemplate; });
-        ASSERT_NE(first, kNone) << Describe(log);
-        EXPECT_TRUE(On(log[first], "getattr", kTemplate)) << Describe(log);
-        EXPECT_EQ(log[first].result, -ENOMEDIUM) << Describe(log);
+        const DriveLog log = drive_->Log();
+        const std::optional<DriveOp> first = log.On(kTemplate).First();
+        ASSERT_TRUE(first) << log.Describe();
+        EXPECT_TRUE(first->Is("getattr", kTemplate)) << log.Describe();
+        EXPECT_EQ(first->result, -ENOMEDIUM) << log.Describe();
     }
     // Nothing goes on behind the prompt: no further attempt, no file.
-    const std::size_t calls_at_prompt = CallsMade(*drive_);
-    s.Pump(300ms);
-    EXPECT_EQ(CallsMade(*drive_), calls_at_prompt) << Describe(drive_->Log());
+    ExpectNoCallsForAWhile(s);
     EXPECT_FALSE(s.WaitExit(50ms).has_value());
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    backing_->ExpectFiles({});
     ExpectLastPromptAt(s, 6);
 
     // The door still open at each retry: the same prompt again, without limit.
     for (int retry = 1; retry <= 2; ++retry) {
         SCOPED_TRACE("door still open, retry " + std::to_string(retry));
         ASSERT_TRUE(drive_->DoorOpen());
-        const std::size_t before = drive_->Log().size();
+        const LogMark before = drive_->Mark();
         s.Send(" ");
         ASSERT_TRUE(s.WaitForRow(7 + 2 * retry, kContinue)) << s.ScreenText();
         ExpectStartScreen(s);
         for (int shown = 0; shown < retry; ++shown) ExpectPromptAt(s, 6 + 2 * shown);
         ExpectLastPromptAt(s, 6 + 2 * retry);
         EXPECT_EQ(s.BellCount(), 1 + retry);
-        const std::vector<DriveOp> log = drive_->Log();
+        const DriveLog tried = drive_->Log().Since(before);
         // The retry tried the template again, and only failed calls were made.
-        EXPECT_NE(FindFrom(log, before, [](const DriveOp& c) { return c.name == kTemplate; }), kNone)
-            << Describe(log);
-        EXPECT_EQ(FindFrom(log, before, [](const DriveOp& c) { return !Failed(c); }), kNone)
-            << Describe(log);
+        EXPECT_FALSE(tried.On(kTemplate).empty()) << tried.Describe();
+        EXPECT_TRUE(tried.Succeeded().empty()) << tried.Describe();
     }
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
+    backing_->ExpectFiles({});
 
     drive_->SetDoorOpen(false);
     s.Send(" ");
@@ -245,8 +206,7 @@ TEST_F(DriveFaultRun, DoorOpenAtFirstLookForTemplateRetriesUntilClosed) {
     EXPECT_EQ(s.Row(14), kInserting);
     EXPECT_EQ(s.Row(15), kCustomized);
     EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), 0) << "no prompt after the door was closed";
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
+    backing_->ExpectFiles({{"ZIRVO.EXE", image()}});
 }
 
 // An I/O error on the read of the signature: after the prompt and a key only
@@ -262,10 +222,8 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     ExpectStartScreen(s);
     ExpectLastPromptAt(s, 6);
     EXPECT_EQ(s.BellCount(), 1);
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
-    const std::size_t calls_at_prompt = CallsMade(*drive_);
-    s.Pump(300ms);
-    EXPECT_EQ(CallsMade(*drive_), calls_at_prompt) << Describe(drive_->Log());
+    backing_->ExpectFiles({});
+    ExpectNoCallsForAWhile(s);
 
     s.Send(" ");
     ASSERT_TRUE(s.WaitForRow(8, kStepOne)) << s.ScreenText();
@@ -274,29 +232,26 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     EXPECT_EQ(s.Row(7), kContinue);
     EXPECT_EQ(s.Row(9), "");
 
-    const std::vector<DriveOp> log = drive_->Log();
-    const auto read_at_signature = [&](const DriveOp& c) { return On(c, "read", kTemplate, signature_at); };
-    const std::size_t failed = FindFrom(log, 0, read_at_signature);
-    ASSERT_NE(failed, kNone) << Describe(log);
-    EXPECT_EQ(log[failed].result, -EIO) << Describe(log);
-    EXPECT_EQ(log[failed].size, layout::kSignatureField.width());
-    const std::size_t again = FindFrom(log, failed + 1, read_at_signature);
-    ASSERT_NE(again, kNone) << Describe(log);
-    EXPECT_EQ(log[again].result, static_cast<int>(layout::kSignatureField.width())) << Describe(log);
-    for (std::size_t i = failed + 1; i < again; ++i) {
-        EXPECT_FALSE(On(log[i], "open", kTemplate)) << "the template was opened again\n" << Describe(log);
-        EXPECT_FALSE(On(log[i], "getattr", kTemplate)) << "the template was looked up again\n"
-                                                       << Describe(log);
-    }
+    const DriveLog log = drive_->Log();
+    const DriveLog signature_reads = log.Where("read", kTemplate, signature_at);
+    const std::optional<DriveOp> failed = signature_reads.First();
+    ASSERT_TRUE(failed) << log.Describe();
+    EXPECT_EQ(failed->result, -EIO) << log.Describe();
+    EXPECT_EQ(failed->size, layout::kSignatureField.width());
+    const std::optional<DriveOp> again = signature_reads.After(*failed).First();
+    ASSERT_TRUE(again) << log.Describe();
+    EXPECT_EQ(again->result, static_cast<int>(layout::kSignatureField.width())) << log.Describe();
+    const DriveLog between = log.Between(*failed, *again);
+    EXPECT_EQ(between.Count("open", kTemplate), 0u)
+        << "the template was opened again\n" << log.Describe();
+    EXPECT_EQ(between.Count("getattr", kTemplate), 0u)
+        << "the template was looked up again\n" << log.Describe();
     // Two opens before the working-copy stage looks for ZIRVO.EXE: the
     // presence check and the signature check.
-    const std::size_t stage_starts = FindFrom(log, 0, [](const DriveOp& c) { return c.name == kTarget; });
-    ASSERT_NE(stage_starts, kNone) << Describe(log);
-    std::size_t opens_before_stage = 0;
-    for (std::size_t i = 0; i < stage_starts; ++i)
-        opens_before_stage += On(log[i], "open", kTemplate) ? 1 : 0;
-    EXPECT_EQ(opens_before_stage, 2u) << Describe(log);
-    EXPECT_EQ(drive_->Count("read", kTemplate, signature_at), 2u) << Describe(log);
+    const std::optional<DriveOp> stage_starts = log.On(kTarget).First();
+    ASSERT_TRUE(stage_starts) << log.Describe();
+    EXPECT_EQ(log.Before(*stage_starts).Count("open", kTemplate), 2u) << log.Describe();
+    EXPECT_EQ(drive_->Count("read", kTemplate, signature_at), 2u) << log.Describe();
 
     ASSERT_TRUE(s.WaitForText(Trimmed(kLowPrompt), kPauseWait)) << s.ScreenText();
     s.Send(kCtrlC);
@@ -304,8 +259,7 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
     EXPECT_NE(s.ScreenText().find("*Break*"), std::string::npos) << s.ScreenText();
     const auto status = PressKeyUntilExit(s, " ");
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 130));
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", image_}}));
+    backing_->ExpectFiles({{"ZIRVO.BIN", image()}});
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
 }
 
@@ -324,21 +278,12 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     EXPECT_EQ(s.Row(6), kStepOne);
     ExpectLastPromptAt(s, 7);
     // The two blocks before the fault were written; the failed one was not.
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
-                                                  {"ZIRVO.BIN", image_.substr(0, 2 * kBlock)}}));
-    const std::size_t first_failure = [&] {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t at = FindFrom(log, 0, [&](const DriveOp& c) {
-            return On(c, "write", kWorking, 2 * kBlock);
-        });
-        EXPECT_NE(at, kNone) << Describe(log);
-        if (at != kNone) {
-            EXPECT_EQ(log[at].result, -ENOMEDIUM) << Describe(log);
-        }
-        return at;
-    }();
-    ASSERT_NE(first_failure, kNone);
+    backing_->ExpectFiles({{"ZIRVO.BIN", image().substr(0, 2 * kBlock)}});
+    const DriveLog first_attempt = drive_->Log();
+    const std::optional<DriveOp> first_failure =
+        first_attempt.Where("write", kWorking, 2 * kBlock).First();
+    ASSERT_TRUE(first_failure) << first_attempt.Describe();
+    EXPECT_EQ(first_failure->result, -ENOMEDIUM) << first_attempt.Describe();
 
     // Hold the retry at its first read of the template: by then it must have
     // made the working copy anew, empty.
@@ -348,50 +293,42 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     ASSERT_TRUE(s.WaitForRow(10, kContinue)) << s.ScreenText();
     ExpectPromptAt(s, 7);
     ExpectLastPromptAt(s, 9);
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.BIN", ""}}));
+    backing_->ExpectFiles({{"ZIRVO.BIN", ""}});
     {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t reopened = FindFrom(log, first_failure + 1, [](const DriveOp& c) {
-            return On(c, "open", kTemplate) && !Failed(c);
-        });
-        EXPECT_NE(reopened, kNone) << "the template was not opened again\n" << Describe(log);
-        EXPECT_EQ(FindFrom(log, first_failure + 1,
-                           [](const DriveOp& c) { return On(c, "write", kWorking); }),
-                  kNone)
-            << Describe(log);
+        const DriveLog second_attempt = drive_->Log().After(*first_failure);
+        EXPECT_FALSE(second_attempt.Where("open", kTemplate).Succeeded().empty())
+            << "the template was not opened again\n" << second_attempt.Describe();
+        EXPECT_EQ(second_attempt.Count("write", kWorking), 0u) << second_attempt.Describe();
     }
 
-    const std::size_t third_attempt = drive_->Log().size();
+    const LogMark third_attempt = drive_->Mark();
     drive_->SetDoorOpen(false);
     s.Send(" ");
     ASSERT_TRUE(s.WaitForText(kStepTwo, kPauseWait)) << s.ScreenText();
     // The working copy is complete and carries the template's stamp before
     // the rates are asked.
-    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
+    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image());
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
     {
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t reopened = FindFrom(log, third_attempt, [](const DriveOp& c) {
-            return On(c, "open", kTemplate) && !Failed(c);
-        });
-        ASSERT_NE(reopened, kNone) << Describe(log);
-        const std::size_t remade = FindFrom(log, reopened, [](const DriveOp& c) {
-            return (On(c, "open", kWorking) || On(c, "create", kWorking) ||
-                    (On(c, "truncate", kWorking) && c.size == 0)) &&
-                   !Failed(c);
-        });
-        ASSERT_NE(remade, kNone) << Describe(log);
+        const DriveLog log = drive_->Log().Since(third_attempt);
+        const std::optional<DriveOp> reopened = log.Where("open", kTemplate).Succeeded().First();
+        ASSERT_TRUE(reopened) << log.Describe();
+        const auto makes_the_copy_anew = [](const DriveOp& c) {
+            return c.Is("open", kWorking) || c.Is("create", kWorking) ||
+                   (c.Is("truncate", kWorking) && c.size == 0);
+        };
+        const std::optional<DriveOp> remade =
+            log.After(*reopened).Succeeded().Where(makes_the_copy_anew).First();
+        ASSERT_TRUE(remade) << log.Describe();
         // The writes of the last attempt cover the file from offset 0 on,
         // block after block, and all succeed.
         std::int64_t expected_offset = 0;
-        for (std::size_t i = remade; i < log.size(); ++i) {
-            if (!On(log[i], "write", kWorking)) continue;
-            EXPECT_EQ(log[i].offset, expected_offset) << Describe(log);
-            EXPECT_EQ(log[i].result, static_cast<int>(log[i].size)) << Describe(log);
-            expected_offset += static_cast<std::int64_t>(log[i].size);
+        for (const DriveOp& write : log.After(*remade).Where("write", kWorking)) {
+            EXPECT_EQ(write.offset, expected_offset) << log.Describe();
+            EXPECT_EQ(write.result, static_cast<int>(write.size)) << log.Describe();
+            expected_offset += static_cast<std::int64_t>(write.size);
         }
-        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image_.size())) << Describe(log);
+        EXPECT_EQ(expected_offset, static_cast<std::int64_t>(image().size())) << log.Describe();
     }
 
     ASSERT_NO_FATAL_FAILURE(EnterRates("", ""));
@@ -400,8 +337,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 0));
     EXPECT_EQ(s.Row(14), kAbortedWithDefaults);
     EXPECT_EQ(s.Row(15), kDefaultRatesInstalled);
-    EXPECT_EQ(BackingFiles(),
-              (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}, {"ZIRVO.EXE", image_}}));
+    backing_->ExpectFiles({{"ZIRVO.EXE", image()}});
     EXPECT_TRUE(SameTime(testing::ModTime(Backing(kTarget)), kTemplateStamp));
 }
 
@@ -412,8 +348,8 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
 TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     const std::string low_speed = "1.111";   // 1200/2400 baud
     const std::string high_speed = "2.222";  // 9600 baud
-    const std::string high_written = WithRates(image_, high_speed, layout::kDefaultLowSpeedRate);
-    const std::string both_written = WithRates(image_, high_speed, low_speed);
+    const std::string high_written = WithRates(image(), high_speed, layout::kDefaultLowSpeedRate);
+    const std::string both_written = WithRates(image(), high_speed, low_speed);
 
     struct Fault {
         const char* op;
@@ -421,8 +357,8 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         std::string copy_at_prompt;  // ZIRVO.BIN while the prompt shows
     };
     const Fault faults[] = {
-        {"read", layout::kHighSpeedRateField.byte_offset(), image_},
-        {"write", layout::kHighSpeedRateField.byte_offset(), image_},
+        {"read", layout::kHighSpeedRateField.byte_offset(), image()},
+        {"write", layout::kHighSpeedRateField.byte_offset(), image()},
         {"read", layout::kLowSpeedRateField.byte_offset(), high_written},
         {"write", layout::kLowSpeedRateField.byte_offset(), high_written},
         {"read", layout::kZeroMarkField.byte_offset(), both_written},
@@ -433,7 +369,7 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     ASSERT_NO_FATAL_FAILURE(EnterRates(low_speed, high_speed));
     EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + low_speed);
     EXPECT_EQ(s.Row(11), std::string(kHighReviewLabel) + high_speed);
-    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image_);
+    EXPECT_EQ(testing::ReadFile(Backing(kWorking)), image());
 
     drive_->OpenDoorOn(trigger(faults[0]));
     s.Send("y");
@@ -445,18 +381,12 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
         ExpectPromptLast(s);
         EXPECT_EQ(Occurrences(s.ScreenText(), kInserting), 1);
         EXPECT_TRUE(drive_->DoorOpen());
-        const std::vector<DriveOp> log = drive_->Log();
-        const std::size_t last_on_copy = [&] {
-            for (std::size_t i = log.size(); i-- > 0;)
-                if (log[i].name == kWorking) return i;
-            return kNone;
-        }();
-        ASSERT_NE(last_on_copy, kNone) << Describe(log);
-        EXPECT_TRUE(On(log[last_on_copy], f.op, kWorking, f.offset)) << Describe(log);
-        EXPECT_EQ(log[last_on_copy].result, -ENOMEDIUM) << Describe(log);
-        EXPECT_EQ(BackingFiles(),
-                  (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
-                                                      {"ZIRVO.BIN", f.copy_at_prompt}}));
+        const DriveLog log = drive_->Log();
+        const std::optional<DriveOp> last_on_copy = log.On(kWorking).Last();
+        ASSERT_TRUE(last_on_copy) << log.Describe();
+        EXPECT_TRUE(last_on_copy->Is(f.op, kWorking, f.offset)) << log.Describe();
+        EXPECT_EQ(last_on_copy->result, -ENOMEDIUM) << log.Describe();
+        backing_->ExpectFiles({{"ZIRVO.BIN", f.copy_at_prompt}});
         if (k + 1 < std::size(faults)) drive_->OpenDoorOn(trigger(faults[k + 1]));
         drive_->SetDoorOpen(false);
         s.Send(" ");
@@ -468,31 +398,29 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), kCustomized) << s.ScreenText();
     EXPECT_EQ(Occurrences(s.ScreenText(), kNotReady), int(std::size(faults))) << s.ScreenText();
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_},
-                                                                  {"ZIRVO.EXE", both_written}}));
+    backing_->ExpectFiles({{"ZIRVO.EXE", both_written}});
 
-    const std::vector<DriveOp> log = drive_->Log();
+    const DriveLog log = drive_->Log();
     // One create of the working copy (the copy) and one open (the patch).
-    EXPECT_EQ(drive_->Count("create", kWorking), 1u) << Describe(log);
-    EXPECT_EQ(drive_->Count("open", kWorking), 1u) << Describe(log);
-    std::size_t previous = 0;
+    EXPECT_EQ(log.Count("create", kWorking), 1u) << log.Describe();
+    EXPECT_EQ(log.Count("open", kWorking), 1u) << log.Describe();
+    DriveLog rest = log;  // the calls after the previous fault's retry
     for (const Fault& f : faults) {
         SCOPED_TRACE(std::string(f.op) + " at " + std::to_string(f.offset));
-        EXPECT_EQ(drive_->Count(f.op, kWorking, f.offset), 2u) << Describe(log);
-        const auto same = [&](const DriveOp& c) { return On(c, f.op, kWorking, f.offset); };
-        const std::size_t failed = FindFrom(log, previous, same);
-        ASSERT_NE(failed, kNone) << Describe(log);
-        EXPECT_EQ(log[failed].result, -ENOMEDIUM) << Describe(log);
-        const std::size_t again = FindFrom(log, failed + 1, same);
-        ASSERT_NE(again, kNone) << Describe(log);
-        EXPECT_EQ(log[again].result, static_cast<int>(log[again].size)) << Describe(log);
-        EXPECT_EQ(log[again].size, log[failed].size) << Describe(log);
+        EXPECT_EQ(log.Count(f.op, kWorking, f.offset), 2u) << log.Describe();
+        const std::optional<DriveOp> failed = rest.Where(f.op, kWorking, f.offset).First();
+        ASSERT_TRUE(failed) << log.Describe();
+        EXPECT_EQ(failed->result, -ENOMEDIUM) << log.Describe();
+        const std::optional<DriveOp> again =
+            rest.After(*failed).Where(f.op, kWorking, f.offset).First();
+        ASSERT_TRUE(again) << log.Describe();
+        EXPECT_EQ(again->result, static_cast<int>(again->size)) << log.Describe();
+        EXPECT_EQ(again->size, failed->size) << log.Describe();
         // Between the failure and its retry nothing touched the working copy.
-        EXPECT_EQ(FindFrom(log, failed + 1, [](const DriveOp& c) { return c.name == kWorking; }), again)
-            << Describe(log);
-        previous = again + 1;
+        EXPECT_TRUE(log.Between(*failed, *again).On(kWorking).empty()) << log.Describe();
+        rest = log.After(*again);
     }
-    EXPECT_EQ(drive_->Count("rename", kWorking), 1u) << Describe(log);
+    EXPECT_EQ(log.Count("rename", kWorking), 1u) << log.Describe();
 }
 
 // A write-protected medium: the template still opens (read only) and passes
@@ -517,12 +445,12 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
     const auto status = s.WaitExit();
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 70));
     EXPECT_EQ(s.Row(10), "") << "no second key prompt";
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image_}}));
-    const std::vector<DriveOp> log = drive_->Log();
-    const std::size_t create = FindFrom(log, 0, [](const DriveOp& c) { return On(c, "create", kWorking); });
-    ASSERT_NE(create, kNone) << Describe(log);
-    EXPECT_EQ(log[create].result, -EROFS) << Describe(log);
-    EXPECT_EQ(drive_->Count("write", kWorking), 0u) << Describe(log);
+    backing_->ExpectFiles({});
+    const DriveLog log = drive_->Log();
+    const std::optional<DriveOp> create = log.Where("create", kWorking).First();
+    ASSERT_TRUE(create) << log.Describe();
+    EXPECT_EQ(create->result, -EROFS) << log.Describe();
+    EXPECT_EQ(log.Count("write", kWorking), 0u) << log.Describe();
 }
 
 // The disk fills during the copy: the twelve lines of "Unable to proceed",
@@ -556,10 +484,8 @@ TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
     EXPECT_EQ(s.BellCount(), 1);
     EXPECT_EQ(s.ScreenText().find("Fatal error"), std::string::npos) << s.ScreenText();
 
-    const auto files = BackingFiles();
-    EXPECT_EQ(files.size(), 2u);
-    ASSERT_EQ(files.count("ZIRVO.BIN"), 1u);
-    EXPECT_EQ(files.at("ZIRVO.BIN"), image_.substr(0, kRoom));
+    backing_->ExpectFiles({{"ZIRVO.BIN", image().substr(0, kRoom)}});
+    ASSERT_TRUE(fs::is_regular_file(Backing(kWorking)));
     EXPECT_FALSE(SameTime(testing::ModTime(Backing(kWorking)), kTemplateStamp));
 }
 
@@ -592,8 +518,7 @@ TEST_F(DriveFaultRun, FailedCloseAtTheEndIsReportedAsUntrapped) {
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(status, 57));
     // Nothing was written and nothing renamed: the working copy is the
     // template, and no ZIRVO.EXE exists.
-    EXPECT_EQ(BackingFiles(), (std::map<std::string, std::string>{{std::string(kTemplate), image_},
-                                                                  {std::string(kWorking), image_}}));
+    backing_->ExpectFiles({{std::string(kWorking), image()}});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Shared pieces of the end-to-end tests: a scratch folder with a template in
-// it, the real program started there on an 80 x 25 pseudo-terminal, and the
-// checks every run's screen and exit must pass.
+// Shared pieces of the end-to-end tests: the real program started in a run
+// folder (tests/harness/run_folder.hpp) on an 80 x 25 pseudo-terminal, and
+// the checks every run's screen and exit must pass.
 #pragma once
 
 #include <termios.h>
@@ -9,14 +9,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <ctime>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 #include "tests/harness/terminal_session.hpp"
 #include "tools/sample_template.hpp"
@@ -24,6 +23,12 @@
 namespace molvanex::e2e {
 
 using testing::CellInfo;
+using testing::Files;
+using testing::kOldProgramStamp;
+using testing::kTemplateStamp;
+using testing::RunFolder;
+using testing::SameBytes;
+using testing::SameTime;
 using testing::ScratchDir;
 using testing::TerminalSession;
 
@@ -74,19 +79,14 @@ inline constexpr int kBrown = 3;  // PC 6, the terminal's dark yellow
 inline constexpr int kRed = 1;    // PC 4
 inline constexpr int kBlack = 0;
 
-// Every file of a folder with its contents.
-inline std::map<std::string, std::string> Files(const std::filesystem::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file())
-            files[entry.path().filename().string()] = testing::ReadFile(entry.path());
-    return files;
-}
-
 inline std::unique_ptr<TerminalSession> Start(const std::filesystem::path& cwd) {
     testing::SessionOptions options;
     options.cwd = cwd;
     return std::make_unique<TerminalSession>(options);
+}
+
+inline std::unique_ptr<TerminalSession> Start(const RunFolder& folder) {
+    return Start(folder.path());
 }
 
 // Rows 3 to 5 and 25 as the start screen leaves them, with their colours.
@@ -128,10 +128,6 @@ inline void ExpectTerminalHandedBack(const TerminalSession& s) {
     EXPECT_FALSE(s.UsedAltScreen());
 }
 
-inline std::string MakeTemplate(const sample::TemplateOptions& options = {}) {
-    return sample::MakeSampleTemplate(options);
-}
-
 // The image with the two rate fields overwritten.
 inline std::string WithRates(std::string image, std::string_view high, std::string_view low) {
     image.replace(kHighSpeedRateOffset, high.size(), high);
@@ -144,14 +140,6 @@ inline std::string Trimmed(std::string_view text) {
     std::string trimmed(text);
     trimmed.erase(trimmed.find_last_not_of(' ') + 1);
     return trimmed;
-}
-
-inline ::testing::AssertionResult SameTime(struct timespec actual, struct timespec expected) {
-    if (actual.tv_sec == expected.tv_sec && actual.tv_nsec == expected.tv_nsec)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "time " << actual.tv_sec << "." << actual.tv_nsec
-                                         << " where " << expected.tv_sec << "." << expected.tv_nsec
-                                         << " was expected";
 }
 
 // The program is still waiting for a key: it has not ended on its own.

@@ -22,12 +22,10 @@ TEST(Signals, TerminationEndsAtOnceWithTheTerminalHandedBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        const std::string image = MakeTemplate();
-        testing::WriteFile(dir / "ZIRVO20.BIN", image);
+        RunFolder folder;
         const bool at_overwrite_question = c.wait_for != Trimmed(kLowPrompt);
-        if (at_overwrite_question) testing::WriteFile(dir / "ZIRVO.EXE", "old program");
-        auto session = Start(dir.path());
+        if (at_overwrite_question) folder.AddOldProgram();
+        auto session = Start(folder);
         ASSERT_TRUE(session->WaitForText(c.wait_for, kPauseWait)) << session->ScreenText();
         const std::string screen = session->ScreenText();
         session->Signal(c.signal_number);
@@ -37,11 +35,9 @@ TEST(Signals, TerminationEndsAtOnceWithTheTerminalHandedBack) {
         EXPECT_EQ(session->ScreenText(), screen) << "nothing more is shown";
         ExpectTerminalHandedBack(*session);
         if (at_overwrite_question) {
-            EXPECT_EQ(Files(dir.path()), (std::map<std::string, std::string>{
-                                             {"ZIRVO20.BIN", image}, {"ZIRVO.EXE", "old program"}}));
+            folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
         } else {
-            EXPECT_EQ(Files(dir.path()), (std::map<std::string, std::string>{
-                                             {"ZIRVO20.BIN", image}, {"ZIRVO.BIN", image}}));
+            folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
         }
     }
 }

@@ -44,10 +44,8 @@ TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        const std::string image = MakeTemplate(c.options);
-        testing::WriteFile(dir / "ZIRVO20.BIN", image);
-        auto session = Start(dir.path());
+        RunFolder folder(c.options);
+        auto session = Start(folder);
         ASSERT_TRUE(session->WaitForText(kPressAnyKeyToEnd)) << session->ScreenText();
         ExpectStartScreen(*session);
         EXPECT_EQ(session->Row(6), std::string(kFatalError250) + ":0001");
@@ -63,7 +61,7 @@ TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 250);
         EXPECT_EQ(session->Row(10), "") << "no second key prompt";
-        EXPECT_EQ(Files(dir.path()), (std::map<std::string, std::string>{{"ZIRVO20.BIN", image}}));
+        folder.ExpectFiles({});
         ExpectTerminalHandedBack(*session);
     }
 }

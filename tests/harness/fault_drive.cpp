@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -56,20 +58,95 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-bool NameMatches(const DriveOp& call, std::string_view name) {
-  if (name.empty()) return true;
-  return SameIgnoringCase(call.name, name) || (!call.target.empty() && SameIgnoringCase(call.target, name));
-}
-
-bool Matches(const Trigger& when, const DriveOp& call) {
-  return when.op == call.op && NameMatches(call, when.name) && (!when.offset || *when.offset == call.offset);
-}
+bool Matches(const Trigger& when, const DriveOp& call) { return call.Is(when.op, when.name, when.offset); }
 
 struct FuseDeleter {
   void operator()(struct fuse* f) const { fuse_destroy(f); }
 };
 
 }  // namespace
+
+// ------------------------------------------------------------ the log
+
+bool DriveOp::Is(std::string_view want_op, std::string_view want_name,
+                 std::optional<std::int64_t> want_offset) const {
+  const bool name_matches = want_name.empty() || SameIgnoringCase(name, want_name) ||
+                            (!target.empty() && SameIgnoringCase(target, want_name));
+  return (want_op.empty() || op == want_op) && name_matches && (!want_offset || *want_offset == offset);
+}
+
+std::ostream& operator<<(std::ostream& out, const DriveOp& call) {
+  out << '#' << call.seq << ' ' << call.op << ' ' << call.name;
+  if (!call.target.empty()) out << " -> " << call.target;
+  if (call.offset >= 0) out << " @" << call.offset << " n=" << call.size;
+  if (call.op == "truncate") out << " to " << call.size;
+  out << " = ";
+  const char* err = call.result < 0 ? strerrorname_np(-call.result) : nullptr;
+  if (err != nullptr) {
+    out << '-' << err;
+  } else {
+    out << call.result;
+  }
+  return out;
+}
+
+DriveLog::DriveLog(std::vector<DriveOp> calls) : calls_(std::move(calls)) {}
+
+DriveLog DriveLog::Where(std::string_view op, std::string_view name, std::optional<std::int64_t> offset) const {
+  return Where([&](const DriveOp& call) { return call.Is(op, name, offset); });
+}
+
+DriveLog DriveLog::On(std::string_view name) const { return Where("", name); }
+
+DriveLog DriveLog::Except(std::string_view op) const {
+  return Where([&](const DriveOp& call) { return call.op != op; });
+}
+
+DriveLog DriveLog::Failed() const {
+  return Where([](const DriveOp& call) { return call.Failed(); });
+}
+
+DriveLog DriveLog::Succeeded() const {
+  return Where([](const DriveOp& call) { return !call.Failed(); });
+}
+
+DriveLog DriveLog::Since(LogMark mark) const {
+  return Where([&](const DriveOp& call) { return call.seq >= mark.seq; });
+}
+
+DriveLog DriveLog::After(const DriveOp& call) const {
+  return Where([&](const DriveOp& c) { return c.seq > call.seq; });
+}
+
+DriveLog DriveLog::Before(const DriveOp& call) const {
+  return Where([&](const DriveOp& c) { return c.seq < call.seq; });
+}
+
+DriveLog DriveLog::Between(const DriveOp& first, const DriveOp& last) const {
+  return Where([&](const DriveOp& c) { return c.seq > first.seq && c.seq < last.seq; });
+}
+
+std::size_t DriveLog::Count(std::string_view op, std::string_view name, std::optional<std::int64_t> offset) const {
+  return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(),
+                                                [&](const DriveOp& call) { return call.Is(op, name, offset); }));
+}
+
+std::optional<DriveOp> DriveLog::First() const {
+  if (calls_.empty()) return std::nullopt;
+  return calls_.front();
+}
+
+std::optional<DriveOp> DriveLog::Last() const {
+  if (calls_.empty()) return std::nullopt;
+  return calls_.back();
+}
+
+std::string DriveLog::Describe() const {
+  if (calls_.empty()) return "(no calls)\n";
+  std::ostringstream out;
+  for (const DriveOp& call : calls_) out << call << '\n';
+  return out.str();
+}
 
 struct FaultDrive::State {
   fs::path backing;
@@ -157,8 +234,8 @@ class Call {
 
   int Done(int result) {
     entry_.result = result;
+    entry_.seq = s_.calls_recorded++;
     s_.log.push_back(entry_);
-    ++s_.calls_recorded;
     s_.recorded.notify_all();
     return result;
   }
@@ -640,9 +717,14 @@ void FaultDrive::ClearFaults() {
   state_->armed.clear();
 }
 
-std::vector<DriveOp> FaultDrive::Log() const {
+DriveLog FaultDrive::Log() const {
   std::lock_guard lock(state_->mu);
-  return state_->log;
+  return DriveLog(state_->log);
+}
+
+LogMark FaultDrive::Mark() const {
+  std::lock_guard lock(state_->mu);
+  return LogMark{state_->calls_recorded};
 }
 
 void FaultDrive::ClearLog() {
@@ -652,9 +734,8 @@ void FaultDrive::ClearLog() {
 
 std::size_t FaultDrive::Count(std::string_view op, std::string_view name, std::optional<std::int64_t> offset) const {
   std::lock_guard lock(state_->mu);
-  return static_cast<std::size_t>(std::count_if(state_->log.begin(), state_->log.end(), [&](const DriveOp& call) {
-    return call.op == op && NameMatches(call, name) && (!offset || *offset == call.offset);
-  }));
+  return static_cast<std::size_t>(std::count_if(state_->log.begin(), state_->log.end(),
+                                                [&](const DriveOp& call) { return call.Is(op, name, offset); }));
 }
 
 bool FaultDrive::WaitUntil(std::function<bool()> pred, std::chrono::milliseconds timeout) const {

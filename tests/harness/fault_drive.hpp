@@ -11,21 +11,27 @@
 //
 // Every call is recorded, failed ones included. Names are base names; the
 // root folder is "/". Calls without an offset record -1; "truncate" records
-// the new length as its size.
+// the new length as its size. Log() hands out a DriveLog, which answers the
+// questions a test asks of the calls (which calls on a file, at an offset,
+// failed, since a mark, between two calls) and describes them for a failure
+// message.
 //
 // Needs root (mounts through /dev/fuse without allow_other; only processes
 // of the same user can enter the mount).
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace molvanex::testing {
@@ -34,7 +40,7 @@ namespace molvanex::testing {
 struct Trigger {
   // Operation name as logged: "open", "create", "read", "write", "getattr",
   // "unlink", "rename", "release", "flush", "utimens", "fsync", "statfs",
-  // "readdir", "truncate", ... (see DriveOp::op).
+  // "readdir", "truncate", ... (see DriveOp::op); empty matches any.
   std::string op;
   // Base name, compared without regard to letter case; empty matches any.
   // A rename matches by its old or its new name.
@@ -56,6 +62,86 @@ struct DriveOp {
   std::uint64_t size;    // bytes asked for (reads, writes), new length (truncate)
   int result;            // 0 or a byte count on success, -errno on failure
   std::string target;    // rename and link: the new base name; else empty
+  // The call's place in the drive's log: the drive's n-th call, counted from
+  // 0 since it was mounted. ClearLog does not restart the count.
+  std::uint64_t seq = 0;
+
+  // Whether this is a call of `op` (exact; empty matches any) on `name`
+  // (letter case ignored; empty matches any; a rename or link matches by its
+  // old and by its new name), and at `offset` when one is given. The rule
+  // by which Trigger, FaultDrive::Count and DriveLog pick calls.
+  bool Is(std::string_view op, std::string_view name = {},
+          std::optional<std::int64_t> offset = std::nullopt) const;
+  bool Failed() const { return result < 0; }
+};
+
+// One line: "#12 read ZIRVO20.BIN @43264 n=8 = -EIO", a rename as
+// "#30 rename ZIRVO.BIN -> ZIRVO.EXE = 0".
+std::ostream& operator<<(std::ostream& out, const DriveOp& call);
+
+// A point in the drive's log (FaultDrive::Mark): the calls recorded after it
+// are those DriveLog::Since keeps.
+struct LogMark {
+  std::uint64_t seq;  // the seq the next call will get
+};
+
+// Calls the drive recorded, oldest first: the whole log as FaultDrive::Log
+// gave it, or a selection from it. Every selection is a new DriveLog holding
+// the calls that pass, still in order and still with their seq, so that a
+// selection can be cut again at a call or a mark taken from anywhere.
+class DriveLog {
+ public:
+  DriveLog() = default;
+  // `calls` must be in the order of their seq.
+  explicit DriveLog(std::vector<DriveOp> calls);
+
+  // Calls that are DriveOp::Is(op, name, offset).
+  DriveLog Where(std::string_view op, std::string_view name = {},
+                 std::optional<std::int64_t> offset = std::nullopt) const;
+  // Calls for which `pred` holds.
+  template <std::predicate<const DriveOp&> Pred>
+  DriveLog Where(Pred pred) const {
+    std::vector<DriveOp> kept;
+    for (const DriveOp& call : calls_) {
+      if (pred(call)) kept.push_back(call);
+    }
+    return DriveLog(std::move(kept));
+  }
+  // Calls of any kind on `name`: Where("", name).
+  DriveLog On(std::string_view name) const;
+  // Calls other than those of `op`. The kernel sends "release" when the
+  // last reference to an open file goes, which may be well after the
+  // close(2): a program that is waiting can still show one, so a check that
+  // it made no calls leaves them out.
+  DriveLog Except(std::string_view op) const;
+  DriveLog Failed() const;
+  DriveLog Succeeded() const;
+
+  // Calls recorded after `mark` was taken.
+  DriveLog Since(LogMark mark) const;
+  // Calls recorded after `call`, before `call`, and strictly between the two.
+  DriveLog After(const DriveOp& call) const;
+  DriveLog Before(const DriveOp& call) const;
+  DriveLog Between(const DriveOp& first, const DriveOp& last) const;
+
+  // Where(op, name, offset).size().
+  std::size_t Count(std::string_view op, std::string_view name = {},
+                    std::optional<std::int64_t> offset = std::nullopt) const;
+  std::optional<DriveOp> First() const;
+  std::optional<DriveOp> Last() const;
+
+  bool empty() const { return calls_.empty(); }
+  std::size_t size() const { return calls_.size(); }
+  const DriveOp& operator[](std::size_t i) const { return calls_.at(i); }
+  std::vector<DriveOp>::const_iterator begin() const { return calls_.begin(); }
+  std::vector<DriveOp>::const_iterator end() const { return calls_.end(); }
+
+  // Every call, one line each (as operator<< writes a DriveOp), for a
+  // failure message; "(no calls)" when there are none.
+  std::string Describe() const;
+
+ private:
+  std::vector<DriveOp> calls_;
 };
 
 class FaultDrive {
@@ -104,11 +190,14 @@ class FaultDrive {
   void ClearFaults();
 
   // Observation.
-  std::vector<DriveOp> Log() const;
+  // Every call recorded so far (since the last ClearLog), failed ones
+  // included.
+  DriveLog Log() const;
+  // The log as it stands now, to ask later what happened since.
+  LogMark Mark() const;
   void ClearLog();
-  // Calls of `op` on `name` (letter case ignored; empty matches any; a
-  // rename or link counts under its old and its new name), failed ones
-  // included, optionally only those at `offset`.
+  // Calls recorded so far that are DriveOp::Is(op, name, offset), failed
+  // ones included: Log().Count(op, name, offset) without the copy.
   std::size_t Count(std::string_view op, std::string_view name,
                     std::optional<std::int64_t> offset = std::nullopt) const;
   // Polls `pred` (never while holding the drive's lock, so it may call

@@ -1,58 +1,92 @@
-// TEMPORARY stand-in until the harness's run folder lands.
+// A folder set up for a run of molvanex: the template ZIRVO20.BIN (the
+// synthetic sample image) with a known time stamp and, when asked, an old
+// ZIRVO.EXE; and the check a run ends with: exactly which files remain, with
+// their bytes, and that the template kept its bytes and its stamp.
+//
+// The folder is a scratch folder of its own, or one that exists already (a
+// FUSE drive's backing folder, a mount), so that a run on the program's
+// terminal and a run driven in-process set up and judge their folders alike.
+// Checks report through GoogleTest (EXPECT_*), so they belong in a test body.
 #pragma once
-#include <sys/stat.h>
+
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
-#include <algorithm>
+
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
+
 #include "tests/harness/scratch.hpp"
 #include "tools/sample_template.hpp"
+
 namespace molvanex::testing {
+
+inline constexpr std::string_view kTemplateName = "ZIRVO20.BIN";
+inline constexpr std::string_view kOldProgramName = "ZIRVO.EXE";
+
+// The template's stamp: an old one with nanoseconds, so that a copy that
+// takes the time of its making (or loses the fraction) cannot pass for one
+// that kept it.
 inline constexpr struct timespec kTemplateStamp {1'234'567'890, 123'456'789};
+// The old ZIRVO.EXE's stamp, unlike the template's.
 inline constexpr struct timespec kOldProgramStamp {1'000'000'000, 987'654'321};
-inline std::map<std::string, std::string> Files(const std::filesystem::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
-    return files;
-}
-inline ::testing::AssertionResult SameBytes(const std::string& a, const std::string& e) {
-    if (a == e) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << a.size() << " bytes where " << e.size();
-}
-inline ::testing::AssertionResult SameTime(struct timespec a, struct timespec e) {
-    if (a.tv_sec == e.tv_sec && a.tv_nsec == e.tv_nsec) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "time differs";
-}
+
+// Every regular file of `dir` (not below it) with its contents.
+std::map<std::string, std::string> Files(const std::filesystem::path& dir);
+
+// Equal bytes; otherwise says both sizes and the first offset that differs
+// rather than printing two program images.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
+
+// Equal to the nanosecond.
+::testing::AssertionResult SameTime(struct timespec actual, struct timespec expected);
+
 class RunFolder {
 public:
-    explicit RunFolder(const sample::TemplateOptions& options = {}) : image_(sample::MakeSampleTemplate(options)) {
-        WriteFile(dir_ / "ZIRVO20.BIN", image_);
-        SetModTime(dir_ / "ZIRVO20.BIN", kTemplateStamp);
-    }
-    void AddOldProgram(mode_t mode = 0644) {
-        old_program_ = sample::MakeSampleTemplate({48000, sample::Broken::None, 7});
-        WriteFile(dir_ / "ZIRVO.EXE", old_program_);
-        SetModTime(dir_ / "ZIRVO.EXE", kOldProgramStamp);
-        ::chmod((dir_ / "ZIRVO.EXE").c_str(), mode);
-    }
+    // A fresh scratch folder of its own, removed with the object, holding
+    // the template made with `options`.
+    explicit RunFolder(const sample::TemplateOptions& options = {});
+    // The template made with `options` written into `folder`, which must
+    // exist; the object neither owns nor removes it.
+    static RunFolder In(std::filesystem::path folder, const sample::TemplateOptions& options = {});
+
+    RunFolder(RunFolder&&) noexcept;
+    RunFolder& operator=(RunFolder&&) noexcept;
+    ~RunFolder();
+
+    // Adds ZIRVO.EXE: a plausible program image unlike the template, stamped
+    // kOldProgramStamp, with permissions `mode`. Throws std::system_error.
+    void AddOldProgram(mode_t mode = 0644);
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // The template's bytes as written.
     const std::string& image() const { return image_; }
+    // ZIRVO.EXE's bytes as AddOldProgram wrote them; empty before.
     const std::string& old_program() const { return old_program_; }
-    const std::filesystem::path& path() const { return dir_.path(); }
-    std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
-    void ExpectFiles(const std::map<std::string, std::string>& others) const {
-        auto files = Files(dir_.path());
-        std::map<std::string, std::string> expected = others;
-        expected["ZIRVO20.BIN"] = image_;
-        EXPECT_EQ(files.size(), expected.size());
-        for (auto& [n, b] : expected) { EXPECT_EQ(files.count(n), 1u) << n; if (files.count(n)) { EXPECT_TRUE(SameBytes(files[n], b)) << n; } }
-        EXPECT_TRUE(SameTime(ModTime(dir_ / "ZIRVO20.BIN"), kTemplateStamp));
-    }
+
+    // Every file now in the folder, with its contents.
+    std::map<std::string, std::string> Files() const;
+
+    // Exactly the template and `others` (file name to bytes; never the
+    // template's name) are in the folder, with these contents, and the
+    // template kept its bytes and its stamp.
+    void ExpectFiles(const std::map<std::string, std::string>& others) const;
+    // The template is there with its bytes and its stamp.
+    void ExpectTemplateKept() const;
+
 private:
-    ScratchDir dir_;
+    RunFolder(std::unique_ptr<ScratchDir> owned, std::filesystem::path folder,
+              const sample::TemplateOptions& options);
+
+    std::unique_ptr<ScratchDir> owned_;  // null for a folder of someone else's
+    std::filesystem::path path_;
     std::string image_;
     std::string old_program_;
 };
+
 }  // namespace molvanex::testing

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <system_error>
 
 #include "services/unique_fd.hpp"
+#include "tests/harness/screen_emulator.hpp"
 
 extern char** environ;
 
@@ -31,10 +31,6 @@ constexpr std::chrono::milliseconds kPollSlice{20};
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
-
-struct VTermDeleter {
-  void operator()(VTerm* vt) const { vterm_free(vt); }
-};
 
 void SetFdFlags(int fd, bool nonblocking) {
   if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) ThrowErrno("fcntl(FD_CLOEXEC)");
@@ -95,35 +91,6 @@ std::vector<char*> PointerArray(std::vector<std::string>& strings) {
   return pointers;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x110000) {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out += "\xEF\xBF\xBD";  // U+FFFD: libvterm never stores these, but stay valid UTF-8
-  }
-}
-
-// libvterm keeps the right half of a double-width character as this marker.
-constexpr uint32_t kWideContinuation = 0xFFFFFFFFu;
-
-int PaletteIndex(const VTermColor& colour, bool is_default) {
-  if (is_default) return kDefaultColour;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return kDirectColour;
-}
-
 int StatusFromWait(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -133,7 +100,12 @@ int StatusFromWait(int status) {
 }  // namespace
 
 struct TerminalSession::Impl {
+  explicit Impl(SessionOptions opts) : options(std::move(opts)), screen(options.rows, options.cols) {}
+
   SessionOptions options;
+  // What the program drew, as an xterm shows it; its answers to the
+  // program's queries go back to the program as typed input.
+  ScreenEmulator screen;
   UniqueFd master;
   UniqueFd slave;  // kept open so the pty's mode stays readable after the program exits
   pid_t child = -1;
@@ -141,44 +113,9 @@ struct TerminalSession::Impl {
   bool drained = false;  // reaped, and every byte it wrote has been read
   std::optional<int> exit_status;
 
-  std::unique_ptr<VTerm, VTermDeleter> vt;
-  VTermScreen* screen = nullptr;
-  VTermScreenCallbacks callbacks{};
-
   std::string raw;
   std::string to_child;  // keys and terminal replies not yet written
-  int bells = 0;
-  bool cursor_visible = true;
-  bool used_alt_screen = false;
   struct termios initial_termios {};
-
-  static void OnOutput(const char* s, size_t len, void* user) {
-    static_cast<Impl*>(user)->to_child.append(s, len);
-  }
-  static int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean != 0;
-    if (prop == VTERM_PROP_ALTSCREEN && val->boolean) self->used_alt_screen = true;
-    return 1;  // accept, so libvterm records the property
-  }
-  static int OnBell(void* user) {
-    ++static_cast<Impl*>(user)->bells;
-    return 1;
-  }
-
-  void StartEmulator() {
-    vt.reset(vterm_new(options.rows, options.cols));
-    if (!vt) throw std::runtime_error("vterm_new failed");
-    vterm_set_utf8(vt.get(), 1);
-    vterm_output_set_callback(vt.get(), &Impl::OnOutput, this);
-    screen = vterm_obtain_screen(vt.get());
-    // Real xterm has an alternate screen; without it libvterm refuses the switch.
-    vterm_screen_enable_altscreen(screen, 1);
-    callbacks.settermprop = &Impl::OnTermProp;
-    callbacks.bell = &Impl::OnBell;
-    vterm_screen_set_callbacks(screen, &callbacks, this);
-    vterm_screen_reset(screen, 1);
-  }
 
   void StartChild() {
     struct termios mode = CookedTermios();
@@ -238,10 +175,8 @@ struct TerminalSession::Impl {
       const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
       if (n > 0) {
         raw.append(buffer, static_cast<size_t>(n));
-        size_t fed = 0;
-        while (fed < static_cast<size_t>(n)) {
-          fed += vterm_input_write(vt.get(), buffer + fed, static_cast<size_t>(n) - fed);
-        }
+        screen.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+        to_child += screen.TakeReplies();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -307,39 +242,23 @@ struct TerminalSession::Impl {
       PumpOnce(std::min(left, kPollSlice));
     }
   }
-
-  void CheckPosition(int row, int col) const {
-    if (row < 1 || row > options.rows || col < 1 || col > options.cols) {
-      throw std::out_of_range("terminal position " + std::to_string(row) + ";" + std::to_string(col) +
-                              " is outside the " + std::to_string(options.rows) + "x" +
-                              std::to_string(options.cols) + " screen");
-    }
-  }
-
-  VTermScreenCell RawCell(int row, int col) const {
-    CheckPosition(row, col);
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
-    return cell;
-  }
-
-  static std::string CellText(const VTermScreenCell& cell) {
-    if (cell.chars[0] == kWideContinuation) return "";
-    if (cell.chars[0] == 0) return " ";
-    std::string text;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(text, cell.chars[i]);
-    return text;
-  }
 };
 
-TerminalSession::TerminalSession(SessionOptions options) : impl_(std::make_unique<Impl>()) {
+namespace {
+
+SessionOptions Checked(SessionOptions options) {
   if (options.program.empty()) throw std::invalid_argument("SessionOptions::program is required");
   if (options.cwd.empty()) throw std::invalid_argument("SessionOptions::cwd is required");
   if (options.rows < 1 || options.cols < 1 || options.rows > 0xFFFF || options.cols > 0xFFFF) {
     throw std::invalid_argument("SessionOptions: bad terminal size");
   }
-  impl_->options = std::move(options);
-  impl_->StartEmulator();
+  return options;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(SessionOptions options)
+    : impl_(std::make_unique<Impl>(Checked(std::move(options)))) {
   impl_->StartChild();
 }
 
@@ -369,7 +288,7 @@ bool TerminalSession::WaitForText(std::string_view text, std::chrono::millisecon
 }
 
 bool TerminalSession::WaitForRow(int row, std::string_view text, std::chrono::milliseconds timeout) {
-  impl_->CheckPosition(row, 1);
+  // A row outside the screen throws at the first look, before any wait.
   return WaitFor([&] { return Row(row).find(text) != std::string::npos; }, timeout);
 }
 
@@ -393,42 +312,18 @@ void TerminalSession::Pump(std::chrono::milliseconds for_at_least) {
   impl_->PumpOnce(std::chrono::milliseconds(0));
 }
 
-std::string TerminalSession::Row(int row) const {
-  impl_->CheckPosition(row, 1);
-  std::string text;
-  for (int col = 1; col <= impl_->options.cols; ++col) text += Impl::CellText(impl_->RawCell(row, col));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+std::string TerminalSession::Row(int row) const { return impl_->screen.RowText(row); }
 
-std::string TerminalSession::ScreenText() const {
-  std::string text;
-  for (int row = 1; row <= impl_->options.rows; ++row) {
-    if (row > 1) text += '\n';
-    text += Row(row);
-  }
-  return text;
-}
+std::string TerminalSession::ScreenText() const { return impl_->screen.ScreenText(); }
 
-CellInfo TerminalSession::Cell(int row, int col) const {
-  const VTermScreenCell cell = impl_->RawCell(row, col);
-  CellInfo info;
-  info.text = Impl::CellText(cell);
-  info.fg = PaletteIndex(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
-  info.bg = PaletteIndex(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
-  info.blink = cell.attrs.blink != 0;
-  info.bold = cell.attrs.bold != 0;
-  info.reverse = cell.attrs.reverse != 0;
-  return info;
-}
+CellInfo TerminalSession::Cell(int row, int col) const { return impl_->screen.Cell(row, col); }
 
 TerminalSession::Cursor TerminalSession::CursorState() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt.get()), &pos);
-  return Cursor{pos.row + 1, pos.col + 1, impl_->cursor_visible};
+  const auto [row, col] = impl_->screen.Cursor();
+  return Cursor{row, col, impl_->screen.cursor_visible()};
 }
 
-bool TerminalSession::UsedAltScreen() const { return impl_->used_alt_screen; }
+bool TerminalSession::UsedAltScreen() const { return impl_->screen.used_alt_screen(); }
 
 std::optional<int> TerminalSession::WaitExit(std::chrono::milliseconds timeout) {
   if (impl_->PumpUntil([this] { return impl_->drained; }, timeout)) return impl_->exit_status;
@@ -445,7 +340,7 @@ pid_t TerminalSession::pid() const { return impl_->child; }
 
 const std::string& TerminalSession::RawOutput() const { return impl_->raw; }
 
-int TerminalSession::BellCount() const { return impl_->bells; }
+int TerminalSession::BellCount() const { return impl_->screen.bell_count(); }
 
 struct termios TerminalSession::SlaveTermios() const {
   struct termios mode {};

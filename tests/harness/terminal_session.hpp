@@ -1,8 +1,8 @@
 // A program running on a pseudo-terminal, with its screen read back through a
-// real terminal emulator (libvterm). End-to-end tests drive molvanex through
-// this the way a user at an 80x25 colour terminal would: keys go in through
-// Send(), and everything the program draws is judged on the emulated screen,
-// never on raw bytes alone.
+// real terminal emulator (ScreenEmulator, on libvterm). End-to-end tests
+// drive molvanex through this the way a user at an 80x25 colour terminal
+// would: keys go in through Send(), and everything the program draws is
+// judged on the emulated screen, never on raw bytes alone.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/harness/screen_emulator.hpp"
 
 namespace molvanex::testing {
 
@@ -40,24 +42,6 @@ struct SessionOptions {
   // xterm-256color; inherited LINES/COLUMNS are dropped so that the pty's
   // window size is the only size the program can see.
   std::vector<std::pair<std::string, std::string>> env;
-};
-
-// Colour value of a cell that is the terminal's default colour.
-inline constexpr int kDefaultColour = -1;
-// Colour value of a cell drawn with a direct (24-bit) colour.
-inline constexpr int kDirectColour = -2;
-
-struct CellInfo {
-  // UTF-8 of the cell; " " for a blank cell, "" for the right half of a
-  // double-width character.
-  std::string text;
-  // Palette index: 0-7 for SGR 30-37/40-47, 8-15 for SGR 90-97/100-107,
-  // 16-255 for 256-colour indices; kDefaultColour or kDirectColour otherwise.
-  int fg = kDefaultColour;
-  int bg = kDefaultColour;
-  bool blink = false;
-  bool bold = false;
-  bool reverse = false;
 };
 
 class TerminalSession {

@@ -1,6 +1,6 @@
-// The fault drive and the scratch/mount helpers, driven with real system
-// calls from the test process (and from a child, as the program under test
-// will be).
+// The fault drive and the scratch/mount and run-folder helpers, driven with
+// real system calls from the test process (and from a child, as the program
+// under test will be).
 
 #include "tests/harness/fault_drive.hpp"
 
@@ -13,14 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "services/unique_fd.hpp"
+#include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace {
@@ -36,6 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace mt = molvanex::testing;
 using molvanex::UniqueFd;
+using mt::DriveLog;
+using mt::DriveOp;
+using mt::LogMark;
 using mt::ScratchDir;
 using mt::Trigger;
 using namespace std::chrono_literals;
@@ -526,6 +533,107 @@ TEST_F(FaultDrive, UnmountsWithoutWaitingForUsersOfTheMount) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(FaultDrive, CallsKeepTheirPlaceAcrossClearLogSoAMarkStillCutsTheLog) {
+  mt::WriteFile(Back("f.txt"), "f");
+  struct stat st;
+  ASSERT_EQ(stat(Mnt("f.txt").c_str(), &st), 0);
+  const DriveLog before = drive().Log();
+  ASSERT_FALSE(before.empty());
+  const LogMark mark = drive().Mark();
+  EXPECT_EQ(mark.seq, before.Last()->seq + 1);
+
+  drive().ClearLog();
+  EXPECT_TRUE(drive().Log().empty());
+  EXPECT_EQ(Describe(ErrnoOf(stat(Mnt("none").c_str(), &st))), Describe(ENOENT));
+  ASSERT_EQ(stat(Mnt("f.txt").c_str(), &st), 0);
+  const DriveLog after = drive().Log();
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after.First()->seq, mark.seq) << after.Describe();
+  for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].seq, after[i - 1].seq + 1);
+  EXPECT_EQ(after.Since(mark).size(), after.size());
+  EXPECT_EQ(after.Failed().Count("getattr", "none"), 1u) << after.Describe();
+  EXPECT_EQ(after.Succeeded().Count("getattr", "F.TXT"), after.Count("getattr", "f.txt")) << after.Describe();
+}
+
+// ------------------------------------------------------------ the drive's log
+
+// A log as the drive records it, with seq numbers as it gives them.
+DriveLog SampleLog() {
+  std::vector<DriveOp> calls = {
+      {"getattr", "ZIRVO20.BIN", -1, 0, 0, ""},
+      {"open", "ZIRVO20.BIN", -1, 0, 0, ""},
+      {"read", "zirvo20.bin", 0, 4096, 4096, ""},
+      {"read", "ZIRVO20.BIN", 4096, 4096, -EIO, ""},
+      {"rename", "ZIRVO.BIN", -1, 0, 0, "ZIRVO.EXE"},
+      {"release", "ZIRVO20.BIN", -1, 0, 0, ""},
+      {"read", "ZIRVO20.BIN", 4096, 4096, 4096, ""},
+      {"truncate", "ZIRVO.EXE", -1, 0, -ENOMEDIUM, ""},
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) calls[i].seq = 100 + i;
+  return DriveLog(std::move(calls));
+}
+
+std::vector<std::uint64_t> Seqs(const DriveLog& log) {
+  std::vector<std::uint64_t> seqs;
+  for (const DriveOp& call : log) seqs.push_back(call.seq);
+  return seqs;
+}
+
+TEST(DriveLog, SelectionsKeepTheCallsThatPassInTheirOrder) {
+  const DriveLog log = SampleLog();
+  const DriveOp& failed_read = log[3];
+  struct Case {
+    const char* what;
+    DriveLog selected;
+    std::vector<std::uint64_t> seqs;
+  };
+  const Case cases[] = {
+      {"an op", log.Where("read"), {102, 103, 106}},
+      {"op names are exact", log.Where("READ"), {}},
+      {"names ignore letter case", log.Where("read", "Zirvo20.Bin"), {102, 103, 106}},
+      {"an offset", log.Where("read", "", 4096), {103, 106}},
+      {"offset 0 is an offset", log.Where("", "", 0), {102}},
+      {"a rename by its old name", log.On("zirvo.bin"), {104}},
+      {"a rename by its new name", log.On("ZIRVO.EXE"), {104, 107}},
+      {"any call on a name", log.On("ZIRVO20.BIN"), {100, 101, 102, 103, 105, 106}},
+      {"a predicate", log.Where([](const DriveOp& c) { return c.size == 4096; }), {102, 103, 106}},
+      {"all but releases", log.Except("release"), {100, 101, 102, 103, 104, 106, 107}},
+      {"failed calls", log.Failed(), {103, 107}},
+      {"calls that succeeded", log.Succeeded(), {100, 101, 102, 104, 105, 106}},
+      {"since a mark", log.Since(LogMark{105}), {105, 106, 107}},
+      {"after a call", log.After(failed_read), {104, 105, 106, 107}},
+      {"before a call", log.Before(failed_read), {100, 101, 102}},
+      {"strictly between two calls", log.Between(log[1], log[4]), {102, 103}},
+      {"a selection cut at a call of the whole log", log.Where("read").After(failed_read), {106}},
+      {"selections chain", log.On("ZIRVO20.BIN").Succeeded().Except("release").Since(LogMark{102}), {102, 106}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Seqs(c.selected), c.seqs);
+    EXPECT_EQ(c.selected.size(), c.seqs.size());
+    EXPECT_EQ(c.selected.empty(), c.seqs.empty());
+  }
+}
+
+TEST(DriveLog, AnswersFirstLastCountAndDescribesEachCallOnALine) {
+  const DriveLog log = SampleLog();
+  EXPECT_EQ(log.Where("read").First()->seq, 102u);
+  EXPECT_EQ(log.Where("read").Last()->seq, 106u);
+  EXPECT_FALSE(log.Where("write").First().has_value());
+  EXPECT_FALSE(log.Where("write").Last().has_value());
+  EXPECT_EQ(log.Count("read", "ZIRVO20.BIN", 4096), 2u);
+  EXPECT_EQ(log.Count("read", "ZIRVO20.BIN", 8192), 0u);
+  EXPECT_TRUE(log[3].Failed());
+  EXPECT_TRUE(log[3].Is("read", "zirvo20.bin", 4096));
+  EXPECT_FALSE(log[3].Is("read", "zirvo20.bin", 0));
+
+  const std::string text = log.Describe();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_NE(text.find("#103 read ZIRVO20.BIN @4096 n=4096 = -EIO\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#104 rename ZIRVO.BIN -> ZIRVO.EXE = 0\n"), std::string::npos) << text;
+  EXPECT_EQ(DriveLog().Describe(), "(no calls)\n");
+}
+
 // ------------------------------------------------------ scratch and mounts
 
 TEST(ScratchMounts, ScratchDirIsFreshAndRemovedWithItsContents) {
@@ -631,6 +739,75 @@ TEST(ScratchMounts, FileHelpersRoundTrip) {
   EXPECT_THROW(mt::WriteFile(scratch / "no" / "dir", "x"), std::system_error);
   EXPECT_THROW(mt::ModTime(scratch / "missing"), std::system_error);
   EXPECT_THROW(mt::SetModTime(scratch / "missing", stamp), std::system_error);
+}
+
+// ------------------------------------------------------------ run folders
+
+TEST(RunFolder, HoldsTheStampedTemplateInItsOwnFolderOrInAGivenOne) {
+  ScratchDir outside;
+  fs::path owned;
+  {
+    mt::RunFolder folder({1000, molvanex::sample::Broken::None, 3});
+    mt::RunFolder given = mt::RunFolder::In(outside.path());
+    owned = folder.path();
+    EXPECT_NE(owned, outside.path());
+    EXPECT_EQ(given.path(), outside.path());
+    EXPECT_EQ(folder / "x", owned / "x");
+    EXPECT_EQ(folder.image().size(), 1000u);
+    for (const mt::RunFolder* f : {&folder, &given}) {
+      EXPECT_EQ(mt::ReadFile(f->path() / mt::kTemplateName), f->image());
+      EXPECT_TRUE(mt::SameTime(mt::ModTime(f->path() / mt::kTemplateName), mt::kTemplateStamp));
+      EXPECT_EQ(f->Files().size(), 1u);
+    }
+
+    folder.AddOldProgram(0444);
+    const fs::path old = folder / mt::kOldProgramName;
+    EXPECT_EQ(mt::ReadFile(old), folder.old_program());
+    EXPECT_NE(folder.old_program(), folder.image());
+    EXPECT_TRUE(mt::SameTime(mt::ModTime(old), mt::kOldProgramStamp));
+    EXPECT_EQ(fs::status(old).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+    given.ExpectFiles({});
+  }
+  EXPECT_FALSE(fs::exists(owned)) << "its own folder goes with it";
+  EXPECT_TRUE(fs::exists(outside / mt::kTemplateName)) << "a given folder stays as it is";
+}
+
+TEST(RunFolder, ExpectFilesFailsOnEveryDifference) {
+  using Change = std::function<void(const mt::RunFolder&)>;
+  const auto template_of = [](const mt::RunFolder& f) { return f / mt::kTemplateName; };
+  struct Case {
+    const char* what;
+    Change change;
+    std::map<std::string, std::string> others;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a file too many", [](const mt::RunFolder& f) { mt::WriteFile(f / "ZIRVO.BIN", "x"); }, {}, "ZIRVO.BIN"},
+      {"a file missing", [](const mt::RunFolder&) {}, {{"ZIRVO.EXE", "x"}}, "ZIRVO.EXE"},
+      {"other bytes", [](const mt::RunFolder& f) { mt::WriteFile(f / "ZIRVO.EXE", "xyz"); }, {{"ZIRVO.EXE", "xy"}},
+       "3 bytes where 2 were expected; the first difference is at offset 2"},
+      {"the template's bytes",
+       [&](const mt::RunFolder& f) {
+         std::string changed = f.image();
+         changed[100] = static_cast<char>(changed[100] ^ 1);
+         mt::WriteFile(template_of(f), changed);
+         mt::SetModTime(template_of(f), mt::kTemplateStamp);
+       },
+       {}, "the first difference is at offset 100"},
+      {"the template's stamp",
+       [&](const mt::RunFolder& f) {
+         mt::SetModTime(template_of(f), {mt::kTemplateStamp.tv_sec, mt::kTemplateStamp.tv_nsec + 1});
+       },
+       {}, "was expected"},
+      {"the template gone", [&](const mt::RunFolder& f) { fs::remove(template_of(f)); }, {}, "ZIRVO20.BIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const mt::RunFolder folder;
+    c.change(folder);
+    EXPECT_NONFATAL_FAILURE(folder.ExpectFiles(c.others), c.says);
+  }
 }
 
 }  // namespace

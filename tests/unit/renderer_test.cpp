@@ -4,12 +4,9 @@
 #include "services/renderer.hpp"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "services/cp437.hpp"
 #include "services/screen_model.hpp"
@@ -24,46 +21,25 @@ constexpr int kColumns = ScreenModel::kColumns;
 // The terminal's palette index of PC colours 0..7 (ANSI order).
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::uint32_t DecodeUtf8(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    if (byte(0) < 0x80) return byte(0);
-    if (byte(0) < 0xe0) return (byte(0) & 0x1fu) << 6 | (byte(1) & 0x3fu);
-    if (byte(0) < 0xf0) {
-        return (byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
-    }
-    return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3fu) << 12 | (byte(2) & 0x3fu) << 6 |
-           (byte(3) & 0x3fu);
-}
-
-int PaletteIndex(const VTermColor& colour) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
-    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-    return colour.indexed.idx;
-}
-
 // Every cell of the emulated screen against the model, and the cursor.
 void ExpectScreenShowsModel(const testing::ScreenEmulator& emulator, const ScreenModel& model) {
     int mismatches = 0;
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
             const Cell want = model.cell(row, column);
-            const VTermScreenCell got = emulator.Cell(row, column);
-            const std::uint32_t got_char = got.chars[0] == 0 ? ' ' : got.chars[0];
+            const testing::CellInfo got = emulator.Cell(row, column);
             const int fg = want.attr & 0x0f;
             const int want_fg = fg < 8 ? kAnsiOfPc[fg] : 8 + kAnsiOfPc[fg - 8];
             const int want_bg = kAnsiOfPc[(want.attr >> 4) & 0x07];
             const bool want_blink = (want.attr & 0x80) != 0;
-            const bool same = got_char == DecodeUtf8(Cp437ToUtf8(want.ch)) &&
-                              PaletteIndex(got.fg) == want_fg &&
-                              PaletteIndex(got.bg) == want_bg &&
-                              (got.attrs.blink != 0) == want_blink && got.attrs.bold == 0 &&
-                              got.attrs.reverse == 0;
+            const bool same = got.text == Cp437ToUtf8(want.ch) && got.fg == want_fg &&
+                              got.bg == want_bg && got.blink == want_blink && !got.bold &&
+                              !got.reverse;
             if (!same && ++mismatches <= 5) {
                 ADD_FAILURE() << "cell " << row << "," << column << ": want byte "
-                              << int(want.ch) << " attr " << int(want.attr) << ", got U+"
-                              << std::hex << got_char << std::dec << " fg "
-                              << PaletteIndex(got.fg) << " bg " << PaletteIndex(got.bg)
-                              << " blink " << got.attrs.blink;
+                              << int(want.ch) << " attr " << int(want.attr) << ", got \""
+                              << got.text << "\" fg " << got.fg << " bg " << got.bg
+                              << " blink " << got.blink;
             }
         }
     }

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using molvanex::testing::CellInfo;
 using molvanex::testing::kDefaultColour;
 using molvanex::testing::kDirectColour;
+using molvanex::testing::ScreenEmulator;
 using molvanex::testing::SessionOptions;
 using Session = molvanex::testing::TerminalSession;
 
@@ -402,6 +403,48 @@ TEST_F(TerminalSession, WaitsGiveUpOnceNothingCanChange) {
   // Later waits keep answering from the final state.
   EXPECT_EQ(session.WaitExit(std::chrono::milliseconds(0)), 0);
   EXPECT_TRUE(session.WaitForText("abc", std::chrono::milliseconds(0)));
+}
+
+// ------------------------------------------------- the emulator on its own
+
+TEST(ScreenEmulator, ARowReadsAsTrimmedUtf8TextOrAsFixedWidthAscii) {
+  const std::string wide = "\xE6\xBC\xA2";  // one double-width character
+  const std::string accented = "\xC3\xA9";
+  ScreenEmulator screen(3, 10);
+  screen.Feed("a" + wide + "b" + accented + "  c\x1b[2;3Hz");
+  EXPECT_EQ(screen.RowText(1), "a" + wide + "b" + accented + "  c");
+  EXPECT_EQ(screen.Row(1), "a??b?  c  ");
+  EXPECT_EQ(screen.RowText(2), "  z");
+  EXPECT_EQ(screen.Row(2), "  z       ");
+  EXPECT_EQ(screen.RowText(3), "");
+  EXPECT_EQ(screen.ScreenText(), "a" + wide + "b" + accented + "  c\n  z\n");
+  EXPECT_EQ(screen.Cell(1, 2).text, wide);
+  EXPECT_EQ(screen.Cell(1, 3).text, "");
+  EXPECT_EQ(screen.Cell(1, 6).text, " ");
+
+  EXPECT_THROW(screen.Cell(4, 1), std::out_of_range);
+  EXPECT_THROW(screen.Cell(1, 11), std::out_of_range);
+  EXPECT_THROW(screen.RowText(0), std::out_of_range);
+  EXPECT_THROW(screen.Row(4), std::out_of_range);
+  EXPECT_THROW(ScreenEmulator(0, 80), std::invalid_argument);
+}
+
+TEST(ScreenEmulator, AnswersToQueriesAreHandedOutOnceInOrder) {
+  ScreenEmulator screen(25, 80);
+  EXPECT_EQ(screen.TakeReplies(), "");
+  screen.Feed("\x1b[3;7H\x1b[6nxy\x1b[6n");
+  EXPECT_EQ(screen.TakeReplies(), "\x1b[3;7R\x1b[3;9R");
+  EXPECT_EQ(screen.TakeReplies(), "") << "each answer once";
+}
+
+TEST(ScreenEmulator, RemembersTheAlternateScreenAndCountsBellsOutsideControlStrings) {
+  ScreenEmulator screen(25, 80);
+  screen.Feed("\x07\x1b]0;title\x07");
+  EXPECT_EQ(screen.bell_count(), 1);
+  EXPECT_FALSE(screen.used_alt_screen());
+  screen.Feed("\x1b[?1049h\x1b[?1049l\x07");
+  EXPECT_TRUE(screen.used_alt_screen()) << "left again, but used";
+  EXPECT_EQ(screen.bell_count(), 2);
 }
 
 }  // namespace

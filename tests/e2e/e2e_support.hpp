@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "tests/harness/run_folder.hpp"
+#include "tests/harness/run_texts.hpp"
 #include "tests/harness/scratch.hpp"
 #include "tests/harness/terminal_session.hpp"
 #include "tools/sample_template.hpp"
@@ -32,47 +33,12 @@ using testing::SameTime;
 using testing::ScratchDir;
 using testing::TerminalSession;
 
-inline constexpr std::string_view kTitle =
-    "Molvanex - Patches ZIRVO Version 2.0 to change cost estimates";
-inline constexpr std::string_view kReviewTitle =
-    "Molvanex - Patches ZIRVO version 2.0 to change cost estimates";
-
-// What the run writes, line by line (the prompts as written, with the blank
-// after the arrow that the screen drops until something is typed).
-inline constexpr std::string_view kStepOne = "Step One:  Creating unmodified copy of ZIRVO V 2.0";
-inline constexpr std::string_view kStepTwo = "Step Two: Customization of Per Minute Costs";
-inline constexpr std::string_view kLowPrompt =
-    "Per minute costs for 1200 or 2400 baud service => ";
-inline constexpr std::string_view kHighPrompt =
-    "Per minute costs for 9600 baud service         => ";
-inline constexpr std::string_view kLowReviewLabel =
-    "Per minute charge for 1200/2400 baud access: ";
-inline constexpr std::string_view kHighReviewLabel =
-    "Per minute charge for 9600 baud access     : ";
-inline constexpr std::string_view kReviewQuestion =
-    "Press 'Y' to customize ZIRVO, any other key to abort...";
-inline constexpr std::string_view kInserting = "Inserting customized rate information...";
-inline constexpr std::string_view kCustomized = "ZIRVO.EXE has been customized properly!";
-inline constexpr std::string_view kAbortedWithDefaults =
-    "Aborting customization - you now have a copy of ZIRVO.EXE with the default";
-inline constexpr std::string_view kDefaultRatesInstalled = "CompuServe access rates installed.";
-inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-inline constexpr std::string_view kFatalError250 = "Fatal error has occurred, error code 250";
-inline constexpr std::string_view kContact = "Please contact QEV Software with this error!";
-inline constexpr std::string_view kCaptureHint =
-    "(if possible, please use Shift-PrtSc to capture this screen)";
-inline constexpr std::string_view kPressAnyKeyToEnd = "Press any key to end";
-
-// Ctrl-C as a terminal sends it.
-inline constexpr std::string_view kCtrlC = "\x03";
+// The run's texts, keys and field offsets.
+using namespace testing::texts;
 
 // Hang guard for a wait that a pause of the run comes before (3 s after the
 // copy, 5 s after every rate check); never a speed claim.
 inline constexpr std::chrono::milliseconds kPauseWait = std::chrono::seconds(20);
-
-// Where ZIRVO keeps its two rates: byte offsets from the start of the image.
-inline constexpr std::size_t kHighSpeedRateOffset = 43304;  // 9600 baud
-inline constexpr std::size_t kLowSpeedRateOffset = 43314;   // 1200/2400 baud
 
 // Terminal palette indices of the PC colours the run uses.
 inline constexpr int kBrown = 3;  // PC 6, the terminal's dark yellow
@@ -126,20 +92,6 @@ inline void ExpectTerminalHandedBack(const TerminalSession& s) {
     EXPECT_EQ(before.c_cflag, after.c_cflag);
     EXPECT_TRUE(s.CursorState().visible);
     EXPECT_FALSE(s.UsedAltScreen());
-}
-
-// The image with the two rate fields overwritten.
-inline std::string WithRates(std::string image, std::string_view high, std::string_view low) {
-    image.replace(kHighSpeedRateOffset, high.size(), high);
-    image.replace(kLowSpeedRateOffset, low.size(), low);
-    return image;
-}
-
-// `text` as the screen reads it back: without its trailing blanks.
-inline std::string Trimmed(std::string_view text) {
-    std::string trimmed(text);
-    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-    return trimmed;
 }
 
 // The program is still waiting for a key: it has not ended on its own.

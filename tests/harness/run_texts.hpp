@@ -9,6 +9,10 @@
 
 namespace molvanex::testing {
 
+// Its own namespace, so a test can take all of it in with one using-directive
+// (the run itself has titles of the same names).
+inline namespace texts {
+
 inline constexpr std::string_view kTitle =
     "Molvanex - Patches ZIRVO Version 2.0 to change cost estimates";
 inline constexpr std::string_view kReviewTitle =
@@ -100,4 +104,5 @@ inline std::string Echo(std::string_view prompt, std::string_view typed) {
     return Trimmed(std::string(prompt) + std::string(typed));
 }
 
+}  // namespace texts
 }  // namespace molvanex::testing

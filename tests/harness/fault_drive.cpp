@@ -738,7 +738,7 @@ std::size_t FaultDrive::Count(std::string_view op, std::string_view name, std::o
                                                 [&](const DriveOp& call) { return call.Is(op, name, offset); }));
 }
 
-bool FaultDrive::WaitUntil(std::function<bool()> pred, std::chrono::milliseconds timeout) const {
+bool FaultDrive::WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(state_->mu);
   for (;;) {

@@ -203,7 +203,7 @@ class FaultDrive {
   // Polls `pred` (never while holding the drive's lock, so it may call
   // Count or Log) until it holds, re-checking whenever the drive records a
   // call and at least every 10 ms. Returns false when `timeout` passes.
-  bool WaitUntil(std::function<bool()> pred, std::chrono::milliseconds timeout) const;
+  bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const;
 
   struct State;
 

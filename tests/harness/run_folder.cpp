@@ -42,14 +42,14 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
 RunFolder::RunFolder(const sample::TemplateOptions& options)
     : RunFolder(std::make_unique<ScratchDir>(), {}, options) {}
 
-RunFolder RunFolder::In(fs::path folder, const sample::TemplateOptions& options) {
-    return RunFolder(nullptr, std::move(folder), options);
+RunFolder RunFolder::In(const fs::path& folder, const sample::TemplateOptions& options) {
+    return RunFolder(nullptr, folder, options);
 }
 
-RunFolder::RunFolder(std::unique_ptr<ScratchDir> owned, fs::path folder,
+RunFolder::RunFolder(std::unique_ptr<ScratchDir> owned, const fs::path& folder,
                      const sample::TemplateOptions& options)
     : owned_(std::move(owned)),
-      path_(owned_ ? owned_->path() : std::move(folder)),
+      path_(owned_ ? owned_->path() : folder),
       image_(sample::MakeSampleTemplate(options)) {
     WriteFile(path_ / kTemplateName, image_);
     SetModTime(path_ / kTemplateName, kTemplateStamp);
@@ -74,6 +74,7 @@ std::map<std::string, std::string> RunFolder::Files() const { return testing::Fi
 void RunFolder::ExpectFiles(const std::map<std::string, std::string>& others) const {
     const auto files = Files();
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const auto& [name, bytes] : files) names.push_back(name);
     std::vector<std::string> expected_names{std::string(kTemplateName)};
     for (const auto& [name, bytes] : others) expected_names.push_back(name);

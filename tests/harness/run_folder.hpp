@@ -52,7 +52,7 @@ public:
     explicit RunFolder(const sample::TemplateOptions& options = {});
     // The template made with `options` written into `folder`, which must
     // exist; the object neither owns nor removes it.
-    static RunFolder In(std::filesystem::path folder, const sample::TemplateOptions& options = {});
+    static RunFolder In(const std::filesystem::path& folder, const sample::TemplateOptions& options = {});
 
     RunFolder(RunFolder&&) noexcept;
     RunFolder& operator=(RunFolder&&) noexcept;
@@ -80,7 +80,7 @@ public:
     void ExpectTemplateKept() const;
 
 private:
-    RunFolder(std::unique_ptr<ScratchDir> owned, std::filesystem::path folder,
+    RunFolder(std::unique_ptr<ScratchDir> owned, const std::filesystem::path& folder,
               const sample::TemplateOptions& options);
 
     std::unique_ptr<ScratchDir> owned_;  // null for a folder of someone else's

@@ -112,7 +112,7 @@ TmpfsMount::~TmpfsMount() { Unmount(where_); }
 
 // ------------------------------------------------------- ReadOnlyBindMount
 
-ReadOnlyBindMount::ReadOnlyBindMount(fs::path source, fs::path target) : target_(std::move(target)) {
+ReadOnlyBindMount::ReadOnlyBindMount(const fs::path& source, fs::path target) : target_(std::move(target)) {
   std::error_code ec;
   if (!fs::exists(target_, ec)) {
     if (fs::is_directory(source, ec)) {

@@ -53,7 +53,7 @@ class TmpfsMount {
 // Unmounted on destruction.
 class ReadOnlyBindMount {
  public:
-  ReadOnlyBindMount(std::filesystem::path source, std::filesystem::path target);
+  ReadOnlyBindMount(const std::filesystem::path& source, std::filesystem::path target);
   ~ReadOnlyBindMount();
   ReadOnlyBindMount(const ReadOnlyBindMount&) = delete;
   ReadOnlyBindMount& operator=(const ReadOnlyBindMount&) = delete;

@@ -79,7 +79,12 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options) {
     env.emplace_back(item);
   }
   if (!overridden("TERM")) env.emplace_back("TERM=xterm-256color");
-  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    env.push_back(std::move(entry));
+  }
   return env;
 }
 
@@ -293,7 +298,7 @@ bool TerminalSession::WaitForRow(int row, std::string_view text, std::chrono::mi
 }
 
 bool TerminalSession::WaitFor(std::function<bool()> pred, std::chrono::milliseconds timeout) {
-  return impl_->PumpUntil(pred, timeout);
+  return impl_->PumpUntil(std::move(pred), timeout);
 }
 
 void TerminalSession::Pump(std::chrono::milliseconds for_at_least) {

@@ -672,7 +672,7 @@ TEST(ScratchMounts, TmpfsMountRunsOutOfSpaceAtItsSize) {
   struct stat outside {};
   ASSERT_EQ(stat(scratch.path().c_str(), &outside), 0);
   {
-    mt::TmpfsMount tmpfs(where, 64 * 1024);
+    mt::TmpfsMount tmpfs(where, std::uint64_t{64} * 1024);
     UniqueFd fd(open((where / "fill").c_str(), O_WRONLY | O_CREAT, 0644));
     ASSERT_TRUE(fd) << strerror(errno);
     const std::string chunk(4096, 'z');

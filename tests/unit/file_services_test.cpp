@@ -364,15 +364,15 @@ TEST_F(FileServicesTest, NoTransferMayTakeThePositionPastTheLargest32BitOne) {
 }
 
 TEST_F(FileServicesTest, AFullDiskClosesTheChannelAndRaises61) {
-    testing::TmpfsMount small(dir / "small", 64 * 1024);
+    testing::TmpfsMount small(dir / "small", std::uint64_t{64} * 1024);
     files.OpenBinary("small/big.bin", 1);
-    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, std::string(256 * 1024, 'z')); }), 61);
+    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, std::string(std::size_t{256} * 1024, 'z')); }), 61);
     EXPECT_FALSE(files.IsOpen(1));
     EXPECT_EQ(RaisedBy([&] { files.FileLength(1); }), 52);
 }
 
 TEST_F(FileServicesTest, NoRoomForANewDirectoryEntryIsTooManyFiles) {
-    testing::TmpfsMount small(dir / "small", 64 * 1024);
+    testing::TmpfsMount small(dir / "small", std::uint64_t{64} * 1024);
     // Only the root folder's own inode: no file can be created.
     ASSERT_EQ(::mount("tmpfs", "small", "tmpfs", MS_REMOUNT, "nr_inodes=1"), 0);
     EXPECT_EQ(RaisedBy([&] { files.OpenBinary("small/NEW.BIN", 1); }), 67);
@@ -508,7 +508,7 @@ TEST_F(FileServicesTest, RenameFileRefusesANameOpenOnAChannel) {
 
 TEST_F(FileServicesTest, RenameFileAcrossFileSystemsIsRefused) {
     WriteFile("ZIRVO.BIN", "image");
-    testing::TmpfsMount other(dir / "other", 64 * 1024);
+    testing::TmpfsMount other(dir / "other", std::uint64_t{64} * 1024);
     EXPECT_EQ(RaisedBy([&] { files.RenameFile("ZIRVO.BIN", "other/ZIRVO.EXE"); }), 74);
     EXPECT_EQ(ReadFile("ZIRVO.BIN"), "image");
     EXPECT_TRUE(fs::is_empty("other"));

@@ -102,7 +102,7 @@ TEST_F(CopyTest, NamesMatchWithoutRegardToCaseAndEndAtTheNul) {
 
 TEST_F(CopyTest, AFullDiskGivesMinusOneAndLeavesThePartialCopy) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    testing::TmpfsMount small(dir / "small", 16 * 1024);
+    testing::TmpfsMount small(dir / "small", std::uint64_t{16} * 1024);
     WriteFile(source, Pattern(48000));
     target = dir / "small" / "ZIRVO.BIN";
     EXPECT_EQ(Copy(), -1);

@@ -7,7 +7,7 @@
 namespace molvanex::e2e {
 namespace {
 
-TEST(StartScreen, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
+TEST(StartScreenOnTerminal, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
     for (const bool empty_file : {false, true}) {
         SCOPED_TRACE(empty_file ? "empty template" : "no template");
         ScratchDir dir;
@@ -31,7 +31,7 @@ TEST(StartScreen, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
     }
 }
 
-TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
+TEST(StartScreenOnTerminal, WrongTemplateEndsOnFatalError250WithSuffix0001) {
     struct Case {
         const char* what;
         sample::TemplateOptions options;

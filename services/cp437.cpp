@@ -7,6 +7,7 @@ namespace molvanex {
 
 namespace {
 
+// clang-format off: eight code points a row, as the code page is charted.
 // The pictures the PC shows for bytes 1..31.
 constexpr std::array<char16_t, 32> kControlPictures = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //  0.. 7
@@ -34,6 +35,8 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// clang-format on
 
 // Code page 437, one code point per byte: the control pictures, ASCII, the
 // house for 127, and the upper half. The one table both directions use.

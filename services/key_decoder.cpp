@@ -182,6 +182,7 @@ std::optional<std::vector<int>> Parameters(std::string_view body) {
 
 // The key of "CSI n ~"; `extra` collects a modifier the number itself means.
 std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
+    // clang-format off: one key a line.
     switch (n) {
         case 1: case 7: return kHome;
         case 2: return kIns;
@@ -195,6 +196,7 @@ std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
         case 24: return kF12;
         default: break;
     }
+    // clang-format on
     // F13..F20 of the Linux console and rxvt are Shift-F3..Shift-F10.
     constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
     for (int i = 0; i < 8; ++i) {
@@ -208,6 +210,7 @@ std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
 
 // Cursor keys and F1..F4 by the final byte shared by CSI and SS3.
 std::optional<PcKey> LetterKey(char final_byte) {
+    // clang-format off: one key a line.
     switch (final_byte) {
         case 'A': return kUp;
         case 'B': return kDown;
@@ -221,10 +224,12 @@ std::optional<PcKey> LetterKey(char final_byte) {
         case 'S': return FunctionKey(4);
         default: return std::nullopt;
     }
+    // clang-format on
 }
 
 // rxvt's a..d: the arrows with Shift (CSI) or Ctrl (SS3).
 std::optional<PcKey> RxvtArrow(char final_byte) {
+    // clang-format off: one key a line.
     switch (final_byte) {
         case 'a': return kUp;
         case 'b': return kDown;
@@ -232,6 +237,7 @@ std::optional<PcKey> RxvtArrow(char final_byte) {
         case 'd': return kLeft;
         default: return std::nullopt;
     }
+    // clang-format on
 }
 
 std::optional<KeyText> DecodeCsi(std::string_view body, char final_byte) {

@@ -42,7 +42,7 @@ void PosixTerminal::Write(std::string_view bytes) {
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A descriptor someone made non-blocking: wait until it drains.
-            struct pollfd out {out_fd_, POLLOUT, 0};
+            pollfd out{out_fd_, POLLOUT, 0};
             if (poll(&out, 1, -1) < 0 && errno != EINTR) EndTerminalLost();
             continue;
         }
@@ -51,7 +51,7 @@ void PosixTerminal::Write(std::string_view bytes) {
 }
 
 void PosixTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) {
-    struct pollfd in {in_fd_, POLLIN, 0};
+    pollfd in{in_fd_, POLLIN, 0};
     struct timespec limit {};
     if (timeout) {
         const auto ms = std::max<std::chrono::milliseconds::rep>(timeout->count(), 0);
@@ -70,7 +70,7 @@ std::string PosixTerminal::ReadAvailable() {
     constexpr std::size_t kMostAtOnce = std::size_t{64} * 1024;
     std::string bytes;
     while (bytes.size() < kMostAtOnce) {
-        struct pollfd in {in_fd_, POLLIN, 0};
+        pollfd in{in_fd_, POLLIN, 0};
         const int ready = poll(&in, 1, 0);
         if (ready < 0) {
             if (errno == EINTR) continue;

@@ -31,9 +31,9 @@ inline constexpr std::string_view kOldProgramName = "ZIRVO.EXE";
 // The template's stamp: an old one with nanoseconds, so that a copy that
 // takes the time of its making (or loses the fraction) cannot pass for one
 // that kept it.
-inline constexpr struct timespec kTemplateStamp {1'234'567'890, 123'456'789};
+inline constexpr timespec kTemplateStamp{1'234'567'890, 123'456'789};
 // The old ZIRVO.EXE's stamp, unlike the template's.
-inline constexpr struct timespec kOldProgramStamp {1'000'000'000, 987'654'321};
+inline constexpr timespec kOldProgramStamp{1'000'000'000, 987'654'321};
 
 // Every regular file of `dir` (not below it) with its contents.
 std::map<std::string, std::string> Files(const std::filesystem::path& dir);

@@ -33,7 +33,7 @@ protected:
     ScratchDir dir;
     std::filesystem::path source = dir / "ZIRVO20.BIN";
     std::filesystem::path target = dir / "ZIRVO.BIN";
-    const struct timespec stamp {1'000'000'123, 456'789'012};
+    const timespec stamp{1'000'000'123, 456'789'012};
 
     std::int16_t Copy() {
         std::int16_t result = 99;

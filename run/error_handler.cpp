@@ -28,7 +28,8 @@ void ErrorHandler(Run& run) {
 
     if (IsDriveNotReady(number)) {
         console.Beep();
-        console.PrintLine("Drive not ready error, please check that disk is loaded and door closed.");
+        console.PrintLine(
+            "Drive not ready error, please check that disk is loaded and door closed.");
         console.PrintLine("Press any key to continue");
         console.WaitKey();  // any key, extended keys included; it is discarded
         run.trap.RetryFailedStep();

@@ -41,9 +41,11 @@ void EnterRates(Run& run) {
     RunState& state = run.state;
     for (;;) {
         DrawRateScreen(run);
-        state.low_speed_rate = console.ReadLine("Per minute costs for 1200 or 2400 baud service => ");
+        state.low_speed_rate =
+            console.ReadLine("Per minute costs for 1200 or 2400 baud service => ");
         console.PrintLine("");
-        state.high_speed_rate = console.ReadLine("Per minute costs for 9600 baud service         => ");
+        state.high_speed_rate =
+            console.ReadLine("Per minute costs for 9600 baud service         => ");
         console.PrintLine("Checking for valid information, please wait...");
         if (state.low_speed_rate.empty()) state.low_speed_rate = layout::kDefaultLowSpeedRate;
         if (state.high_speed_rate.empty()) state.high_speed_rate = layout::kDefaultHighSpeedRate;

@@ -78,9 +78,8 @@ void ReviewAndPatch(Run& run) {
     PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
     PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
 
-    trap.Step(At(Stage::Review, 0x40), [&] {
-        files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField));
-    });
+    trap.Step(At(Stage::Review, 0x40),
+              [&] { files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField)); });
     trap.Step(At(Stage::Review, 0x41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
     if (state.zero_mark_buffer != layout::kZeroMarkField.shipped)
         FailTemplateCheck(run, At(Stage::Review, 0x42), ":0003");

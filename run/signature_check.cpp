@@ -14,7 +14,8 @@ void CheckTemplateSignature(Run& run) {
         files.SeekTo(kChannel, state.template_base + layout::kSignatureField.offset_from_base);
     });
     // A retry runs the read alone: a failed read leaves the position as it was.
-    trap.Step(At(Stage::Signature, 0x3), [&] { files.ReadField(kChannel, state.signature_buffer); });
+    trap.Step(At(Stage::Signature, 0x3),
+              [&] { files.ReadField(kChannel, state.signature_buffer); });
     // A template too short to hold the signature reads NULs there and fails
     // here like any other wrong image. Letter case counts.
     if (state.signature_buffer != layout::kSignatureField.shipped)

@@ -132,8 +132,8 @@ struct Console::State {
             if (const auto deadline = decoder.Deadline()) {
                 // Rounded up, and at least 1 ms: waking before the deadline
                 // would only come straight back here.
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *deadline - clock.Now());
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock.Now());
                 timeout = std::max(left, std::chrono::milliseconds(1));
             }
             terminal.WaitInput(timeout);

@@ -94,7 +94,8 @@ std::string_view ErrorMessageText(unsigned number) {
 }
 
 TrappedError::TrappedError(ErrorNumber number, std::string call)
-    : number_(number), call_(std::move(call)),
+    : number_(number),
+      call_(std::move(call)),
       what_("error " + std::to_string(number) + " in " + call_) {}
 
 void RaiseError(unsigned number, std::string call) {

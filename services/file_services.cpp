@@ -71,12 +71,13 @@ bool IsHidden(std::string_view entry) { return !entry.empty() && entry.front() =
 // allowed (the directory part never takes one).
 ErrorNumber CheckName(std::string_view name, bool wildcard_in_last_component) {
     if (name.empty()) return err::kBadFileNameOrNumber;
-    if (name.find('\0') != std::string_view::npos || name.size() >= PATH_MAX) return err::kBadFileName;
+    if (name.find('\0') != std::string_view::npos || name.size() >= PATH_MAX)
+        return err::kBadFileName;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = name.find('/', start);
-        const std::string_view part =
-            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view part = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.size() > NAME_MAX) return err::kBadFileName;
         if (slash == std::string_view::npos) {
             if (part.empty() || part == "." || part == "..") return err::kBadFileName;
@@ -89,7 +90,8 @@ ErrorNumber CheckName(std::string_view name, bool wildcard_in_last_component) {
 }
 
 void RaiseIfBadName(std::string_view name, bool wildcards, std::string_view call) {
-    if (const ErrorNumber number = CheckName(name, wildcards)) RaiseError(number, std::string(call));
+    if (const ErrorNumber number = CheckName(name, wildcards))
+        RaiseError(number, std::string(call));
 }
 
 struct OpenResult {
@@ -113,7 +115,8 @@ OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
     OpenResult result;
     result.error = EACCES;
     for (const Mode& mode : kModes) {
-        UniqueFd fd(RetryOnEintr([&] { return ::open(path.c_str(), mode.flags | O_CLOEXEC | O_NOCTTY); }));
+        UniqueFd fd(
+            RetryOnEintr([&] { return ::open(path.c_str(), mode.flags | O_CLOEXEC | O_NOCTTY); }));
         if (!fd) {
             const int error = errno;
             RaiseIfCritical(error, FileOp::Open, call);
@@ -164,19 +167,21 @@ void CreateEmpty(const std::string& path, std::string_view call) {
 // Writes the directory `dir` itself to its medium. Returns the errno of a
 // refusal, or 0.
 int SyncDirectory(const std::string& dir) {
-    UniqueFd fd(RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    UniqueFd fd(
+        RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!fd) return errno;
     return RetryOnEintr([&] { return ::fsync(fd.get()); }) == 0 ? 0 : errno;
 }
 
-[[noreturn]] void RaiseRenameRefusal(int error, std::string_view old_name, std::string_view new_name,
-                                     std::string_view call) {
+[[noreturn]] void RaiseRenameRefusal(int error, std::string_view old_name,
+                                     std::string_view new_name, std::string_view call) {
     RaiseIfCritical(error, FileOp::Rename, call);
     const std::string name(call);
     switch (DosError(error, FileOp::Rename)) {
         case dos::kFileNotFound:
             // A missing directory is "path not found", as the old system said.
-            if (DirectoryMissing(old_name) || DirectoryMissing(new_name)) RaiseError(err::kPathNotFound, name);
+            if (DirectoryMissing(old_name) || DirectoryMissing(new_name))
+                RaiseError(err::kPathNotFound, name);
             RaiseError(err::kFileNotFound, name);
         case dos::kPathNotFound:
             RaiseError(err::kPathNotFound, name);
@@ -192,7 +197,9 @@ int SyncDirectory(const std::string& dir) {
 // Renames without ever replacing an existing file. Returns the errno of a
 // refusal, or 0.
 int RenameNoReplace(const std::string& from, const std::string& to) {
-    const auto rename = [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); };
+    const auto rename = [&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    };
     if (RetryOnEintr(rename) == 0) return 0;
     if (errno != EINVAL) return errno;
     // The file system does not know the flag: a new link refuses an existing
@@ -243,17 +250,20 @@ void FileServices::NoteChange(const std::string& path) {
     // Kept absolute, so that a later change of the current directory does
     // not make it name another folder. A folder that cannot be named has
     // gone already, and with it what there was to write.
-    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(dir.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(dir.c_str(), nullptr),
+                                                         &std::free);
     if (!absolute) return;
     std::string noted(absolute.get());
-    if (std::find(changed_directories_.begin(), changed_directories_.end(), noted) == changed_directories_.end())
+    if (std::find(changed_directories_.begin(), changed_directories_.end(), noted) ==
+        changed_directories_.end())
         changed_directories_.push_back(std::move(noted));
 }
 
 void FileServices::OpenBinary(std::string_view name, int channel) {
     constexpr std::string_view kCall = "OpenBinary";
     RaiseIfBadName(name, false, kCall);
-    if (channel < 1 || channel > kMaxChannel) RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
+    if (channel < 1 || channel > kMaxChannel)
+        RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
     if (Find(channel) != nullptr) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
 
     const std::string path = ResolveName(name, kCall).path;
@@ -266,8 +276,9 @@ void FileServices::OpenBinary(std::string_view name, int channel) {
             RaiseError(err::kFileNotFound, std::string(kCall));
     }
     if (!opened.fd) {
-        RaiseError(DosError(opened.error, FileOp::Open) == dos::kPathNotFound ? err::kPathNotFound
-                                                                             : err::kPathFileAccessError,
+        RaiseError(DosError(opened.error, FileOp::Open) == dos::kPathNotFound
+                       ? err::kPathNotFound
+                       : err::kPathFileAccessError,
                    std::string(kCall));
     }
 
@@ -394,7 +405,8 @@ void FileServices::FlushDisks() {
     directories.insert(directories.end(), changed_directories_.begin(), changed_directories_.end());
     std::vector<dev_t> synced;
     for (const std::string& dir : directories) {
-        UniqueFd fd(RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        UniqueFd fd(
+            RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
         if (!fd) {
             const int error = errno;
             RaiseIfCritical(error, FileOp::Sync, kCall);
@@ -455,13 +467,16 @@ void FileServices::DeleteFile(std::string_view name) {
     if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
 
     for (const Match& match : matches) {
-        if (IsOpenOnChannel(match.st.st_dev, match.st.st_ino)) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
-        if ((match.st.st_mode & S_IWUSR) == 0) RaiseError(err::kPathFileAccessError, std::string(kCall));
+        if (IsOpenOnChannel(match.st.st_dev, match.st.st_ino))
+            RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+        if ((match.st.st_mode & S_IWUSR) == 0)
+            RaiseError(err::kPathFileAccessError, std::string(kCall));
         if (RetryOnEintr([&] { return ::unlink(match.path.c_str()); }) != 0) {
             const int error = errno;
             RaiseIfCritical(error, FileOp::Delete, kCall);
-            RaiseError(DosError(error, FileOp::Delete) == dos::kAccessDenied ? err::kPathFileAccessError
-                                                                              : err::kFileNotFound,
+            RaiseError(DosError(error, FileOp::Delete) == dos::kAccessDenied
+                           ? err::kPathFileAccessError
+                           : err::kFileNotFound,
                        std::string(kCall));
         }
         NoteChange(match.path);
@@ -478,15 +493,18 @@ void FileServices::RenameFile(std::string_view old_name, std::string_view new_na
         return ::stat(path.c_str(), &st) == 0 && IsOpenOnChannel(st.st_dev, st.st_ino);
     };
     const ResolvedName target = ResolveName(new_name, kCall);
-    if (target.found && open_on_channel(target.path)) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+    if (target.found && open_on_channel(target.path))
+        RaiseError(err::kFileAlreadyOpen, std::string(kCall));
     const ResolvedName source = ResolveName(old_name, kCall);
-    if (source.found && open_on_channel(source.path)) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+    if (source.found && open_on_channel(source.path))
+        RaiseError(err::kFileAlreadyOpen, std::string(kCall));
 
     if (!source.found) {
         // Let the file system say why: missing, a path through a file, no
         // access to the directory.
         struct stat st {};
-        if (::lstat(source.path.c_str(), &st) != 0) RaiseRenameRefusal(errno, old_name, new_name, kCall);
+        if (::lstat(source.path.c_str(), &st) != 0)
+            RaiseRenameRefusal(errno, old_name, new_name, kCall);
     }
     // Never replace: the new name taken in any letter case is "exists".
     if (target.found) RaiseError(err::kFileAlreadyExists, std::string(kCall));
@@ -501,7 +519,8 @@ void FileServices::RenameFile(std::string_view old_name, std::string_view new_na
     NoteChange(source.path);
     NoteChange(new_path);
     SyncDirectory(DirectoryToOpen(new_path));
-    if (DirectoryToOpen(source.path) != DirectoryToOpen(new_path)) SyncDirectory(DirectoryToOpen(source.path));
+    if (DirectoryToOpen(source.path) != DirectoryToOpen(new_path))
+        SyncDirectory(DirectoryToOpen(source.path));
 }
 
 bool FileServices::IsOpen(int channel) const { return Find(channel) != nullptr; }

@@ -58,11 +58,11 @@
 //   is a partial UTF-8 character.
 #include "services/key_decoder.hpp"
 
-#include "services/cp437.hpp"
-
 #include <array>
 #include <string_view>
 #include <vector>
+
+#include "services/cp437.hpp"
 
 namespace molvanex {
 
@@ -184,17 +184,38 @@ std::optional<std::vector<int>> Parameters(std::string_view body) {
 std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
     // clang-format off: one key a line.
     switch (n) {
-        case 1: case 7: return kHome;
-        case 2: return kIns;
-        case 3: return kDel;
-        case 4: case 8: return kEnd;
-        case 5: return kPgUp;
-        case 6: return kPgDn;
-        case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
-        case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
-        case 23: return kF11;
-        case 24: return kF12;
-        default: break;
+        case 1:
+        case 7:
+            return kHome;
+        case 2:
+            return kIns;
+        case 3:
+            return kDel;
+        case 4:
+        case 8:
+            return kEnd;
+        case 5:
+            return kPgUp;
+        case 6:
+            return kPgDn;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return FunctionKey(n - 10);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return FunctionKey(n - 11);
+        case 23:
+            return kF11;
+        case 24:
+            return kF12;
+        default:
+            break;
     }
     // clang-format on
     // F13..F20 of the Linux console and rxvt are Shift-F3..Shift-F10.
@@ -212,17 +233,28 @@ std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
 std::optional<PcKey> LetterKey(char final_byte) {
     // clang-format off: one key a line.
     switch (final_byte) {
-        case 'A': return kUp;
-        case 'B': return kDown;
-        case 'C': return kRight;
-        case 'D': return kLeft;
-        case 'H': return kHome;
-        case 'F': return kEnd;
-        case 'P': return FunctionKey(1);
-        case 'Q': return FunctionKey(2);
-        case 'R': return FunctionKey(3);
-        case 'S': return FunctionKey(4);
-        default: return std::nullopt;
+        case 'A':
+            return kUp;
+        case 'B':
+            return kDown;
+        case 'C':
+            return kRight;
+        case 'D':
+            return kLeft;
+        case 'H':
+            return kHome;
+        case 'F':
+            return kEnd;
+        case 'P':
+            return FunctionKey(1);
+        case 'Q':
+            return FunctionKey(2);
+        case 'R':
+            return FunctionKey(3);
+        case 'S':
+            return FunctionKey(4);
+        default:
+            return std::nullopt;
     }
     // clang-format on
 }
@@ -231,11 +263,16 @@ std::optional<PcKey> LetterKey(char final_byte) {
 std::optional<PcKey> RxvtArrow(char final_byte) {
     // clang-format off: one key a line.
     switch (final_byte) {
-        case 'a': return kUp;
-        case 'b': return kDown;
-        case 'c': return kRight;
-        case 'd': return kLeft;
-        default: return std::nullopt;
+        case 'a':
+            return kUp;
+        case 'b':
+            return kDown;
+        case 'c':
+            return kRight;
+        case 'd':
+            return kLeft;
+        default:
+            return std::nullopt;
     }
     // clang-format on
 }
@@ -247,7 +284,10 @@ std::optional<KeyText> DecodeCsi(std::string_view body, char final_byte) {
     const std::vector<int>& p = *parameters;
     Modifiers held = FromParameter(p.size() >= 2 ? p[1] : 0);
     switch (final_byte) {
-        case '~': case '$': case '^': case '@': {
+        case '~':
+        case '$':
+        case '^':
+        case '@': {
             if (final_byte == '$') held.shift = true;
             if (final_byte == '^' || final_byte == '@') held.ctrl = true;
             if (final_byte == '@') held.shift = true;
@@ -255,11 +295,15 @@ std::optional<KeyText> DecodeCsi(std::string_view body, char final_byte) {
             if (!key) return std::nullopt;
             return Press(*key, held);
         }
-        case 'a': case 'b': case 'c': case 'd':
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
             if (!body.empty()) return std::nullopt;
             held.shift = true;
             return Press(*RxvtArrow(final_byte), held);
-        default: break;
+        default:
+            break;
     }
     const auto key = LetterKey(final_byte);
     // "CSI 1;m X": anything but 1 (or nothing) first is not a key.

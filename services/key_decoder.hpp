@@ -65,13 +65,13 @@ private:
 
     void Start(std::uint8_t byte, Clock::time_point now);  // a byte with nothing pending
     Step Examine() const;
-    void Resolve();           // the pending bytes as keys, sequence abandoned
-    void Decode();            // pending bytes that form a complete sequence
+    void Resolve();  // the pending bytes as keys, sequence abandoned
+    void Decode();   // pending bytes that form a complete sequence
 
     std::deque<KeyText> keys_;
-    std::string pending_;     // an escape sequence (or UTF-8 character) in progress
+    std::string pending_;  // an escape sequence (or UTF-8 character) in progress
     Clock::time_point pending_since_{};
-    bool overlong_ = false;   // pending_ is a CSI too long to be a key
+    bool overlong_ = false;  // pending_ is a CSI too long to be a key
 };
 
 }  // namespace molvanex

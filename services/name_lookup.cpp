@@ -25,7 +25,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 bool GlobMatch(std::string_view pattern, std::string_view name) {
     std::size_t p = 0, n = 0;
     std::optional<std::size_t> star;  // pattern index just after the last '*'
-    std::size_t star_name = 0;         // where that '*' started to match in name
+    std::size_t star_name = 0;        // where that '*' started to match in name
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = ++p;
@@ -63,9 +63,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     return false;
 }
 
-bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
 
-std::optional<std::vector<std::string>> ListDirectory(const std::string& dir, std::string_view call) {
+std::optional<std::vector<std::string>> ListDirectory(const std::string& dir,
+                                                      std::string_view call) {
     UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         RaiseIfCritical(errno, FileOp::Query, call);

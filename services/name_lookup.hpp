@@ -53,6 +53,7 @@ bool HasWildcard(std::string_view name);
 // trailing slash is fine), "." and ".." left out, in byte order. A hardware
 // condition is raised through RaiseIfCritical(err, FileOp::Query, call); any
 // other refusal (missing, not a directory, no access) gives nullopt.
-std::optional<std::vector<std::string>> ListDirectory(const std::string& dir, std::string_view call);
+std::optional<std::vector<std::string>> ListDirectory(const std::string& dir,
+                                                      std::string_view call);
 
 }  // namespace molvanex

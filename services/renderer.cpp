@@ -30,10 +30,10 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 std::string AttributeSgr(std::uint8_t attribute) {
     const int foreground = attribute & 0x0f;
     const int background = (attribute >> 4) & 0x07;
-    const int fg_code = foreground < 8 ? 30 + kPcToAnsi[foreground]
-                                       : 90 + kPcToAnsi[foreground - 8];
-    std::string sgr = "\x1b[0;" + std::to_string(fg_code) + ";" +
-                      std::to_string(40 + kPcToAnsi[background]);
+    const int fg_code =
+        foreground < 8 ? 30 + kPcToAnsi[foreground] : 90 + kPcToAnsi[foreground - 8];
+    std::string sgr =
+        "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(40 + kPcToAnsi[background]);
     if (attribute & 0x80) sgr += ";5";
     return sgr + "m";
 }
@@ -62,8 +62,8 @@ void Renderer::MoveAlongRow(const ScreenModel& model, Position target, std::stri
         for (int column = cursor_->column; column < target.column && cheaper; ++column) {
             const ShadowCell& have = shadow(target.row, column);
             const Cell& want = model.cell(target.row, column);
-            cheaper = have.known && have.ch == want.ch && have.attr == want.attr &&
-                      have.attr == *pen_;
+            cheaper =
+                have.known && have.ch == want.ch && have.attr == want.attr && have.attr == *pen_;
             if (cheaper) hop += Cp437ToUtf8(have.ch);
             cheaper = cheaper && hop.size() < move.size();
         }

@@ -42,8 +42,7 @@ void ScreenModel::SetColour(std::optional<int> foreground, std::optional<int> ba
 void ScreenModel::LocateCursor(std::optional<int> row, std::optional<int> column,
                                std::optional<int> cursor_shown) {
     if ((cursor_shown && (*cursor_shown < 0 || *cursor_shown > 1)) ||
-        (row && (*row < 1 || *row > kRows)) ||
-        (column && (*column < 1 || *column > kColumns))) {
+        (row && (*row < 1 || *row > kRows)) || (column && (*column < 1 || *column > kColumns))) {
         RaiseError(err::kIllegalFunctionCall, "LocateCursor");
     }
     if (cursor_shown) state_.cursor_shown = *cursor_shown == 1;

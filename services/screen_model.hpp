@@ -23,11 +23,11 @@ struct Cell {
 };
 
 struct ConsoleState {
-    int cursor_row = 1;      // 1..25
-    int cursor_column = 1;   // 1..81
-    int foreground = 7;      // 0..31; 16..31 blink
-    int background = 0;      // 0..15
-    int border = 0;          // 0..15
+    int cursor_row = 1;     // 1..25
+    int cursor_column = 1;  // 1..81
+    int foreground = 7;     // 0..31; 16..31 blink
+    int background = 0;     // 0..15
+    int border = 0;         // 0..15
     std::uint8_t attribute = 7;
     bool cursor_shown = false;
     friend bool operator==(const ConsoleState&, const ConsoleState&) = default;

@@ -67,9 +67,7 @@ int TakeBreakRequests() { return g_break_requests.exchange(0); }
 
 int PendingTerminationSignal() { return g_termination_signal.load(); }
 
-SignalBlock::SignalBlock() {
-    pthread_sigmask(SIG_BLOCK, &HandledSignals(), &previous_);
-}
+SignalBlock::SignalBlock() { pthread_sigmask(SIG_BLOCK, &HandledSignals(), &previous_); }
 
 SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 

@@ -75,8 +75,8 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         // A read-only or non-regular target is refused; it stays untouched.
         return finish(-1);
     }
-    UniqueFd out(::open(target_name.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
-                        0666));
+    UniqueFd out(::open(target_name.path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (!out) {
         RaiseIfCritical(errno, FileOp::Create, kCall);
         return finish(-1);

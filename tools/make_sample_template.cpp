@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
         unsigned long long number = 0;
         if ((arg == "--size" || arg == "--seed") && i + 1 < argc) {
             if (!ParseNumber(argv[++i], number)) return Usage();
-            if (arg == "--size") options.size = number;
-            else options.seed = static_cast<std::uint32_t>(number);
+            if (arg == "--size")
+                options.size = number;
+            else
+                options.seed = static_cast<std::uint32_t>(number);
         } else if (arg == "--break" && i + 1 < argc) {
             const auto broken = ParseBroken(argv[++i]);
             if (!broken) return Usage();

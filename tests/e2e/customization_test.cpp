@@ -141,18 +141,20 @@ TEST_P(RealTerminalBreak, EndsWith130AfterTheKeyPromptAndLeavesTheWorkingCopy) {
     EXPECT_TRUE(StillWaiting(s));
 
     const auto status = PressKeyUntilExit(s, "x");
-    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(s, status, 130, folder, {{"ZIRVO.BIN", folder.image()}}));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectCleanEnd(s, status, 130, folder, {{"ZIRVO.BIN", folder.image()}}));
     EXPECT_EQ(s.Row(row + 2), "");
     EXPECT_EQ(s.ScreenText().find(kChecking), std::string::npos);
     EXPECT_TRUE(SameTime(testing::ModTime(folder / "ZIRVO.BIN"), kTemplateStamp));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AtEitherPrompt, RealTerminalBreak,
-    ::testing::Values(BreakCase{"CtrlCAtThe1200Prompt", nullptr, "1.2", false},
-                      BreakCase{"CtrlCAtThe9600Prompt", "1.234", "0.9", false},
-                      BreakCase{"SigintAtThe9600Prompt", "", "7.7", true}),
-    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AtEitherPrompt, RealTerminalBreak,
+                         ::testing::Values(BreakCase{"CtrlCAtThe1200Prompt", nullptr, "1.2", false},
+                                           BreakCase{"CtrlCAtThe9600Prompt", "1.234", "0.9", false},
+                                           BreakCase{"SigintAtThe9600Prompt", "", "7.7", true}),
+                         [](const ::testing::TestParamInfo<BreakCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace molvanex::e2e

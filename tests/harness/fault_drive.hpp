@@ -38,41 +38,41 @@ namespace molvanex::testing {
 
 // Which call a one-shot fault waits for.
 struct Trigger {
-  // Operation name as logged: "open", "create", "read", "write", "getattr",
-  // "unlink", "rename", "release", "flush", "utimens", "fsync", "statfs",
-  // "readdir", "truncate", ... (see DriveOp::op); empty matches any.
-  std::string op;
-  // Base name, compared without regard to letter case; empty matches any.
-  // A rename matches by its old or its new name.
-  std::string name;
-  // When given, the call's offset must equal it. Only reads and writes carry
-  // an offset; every other call has -1.
-  std::optional<std::int64_t> offset;
+    // Operation name as logged: "open", "create", "read", "write", "getattr",
+    // "unlink", "rename", "release", "flush", "utimens", "fsync", "statfs",
+    // "readdir", "truncate", ... (see DriveOp::op); empty matches any.
+    std::string op;
+    // Base name, compared without regard to letter case; empty matches any.
+    // A rename matches by its old or its new name.
+    std::string name;
+    // When given, the call's offset must equal it. Only reads and writes carry
+    // an offset; every other call has -1.
+    std::optional<std::int64_t> offset;
 };
 
 // One call the drive received.
 struct DriveOp {
-  // "getattr", "access", "opendir", "readdir", "releasedir", "open",
-  // "create", "mknod", "read", "write", "flush", "fsync", "release",
-  // "truncate", "utimens", "chmod", "chown", "unlink", "rename", "link",
-  // "symlink", "readlink", "mkdir", "rmdir", "statfs".
-  std::string op;
-  std::string name;      // base name as the kernel gave it
-  std::int64_t offset;   // reads and writes; -1 otherwise
-  std::uint64_t size;    // bytes asked for (reads, writes), new length (truncate)
-  int result;            // 0 or a byte count on success, -errno on failure
-  std::string target;    // rename and link: the new base name; else empty
-  // The call's place in the drive's log: the drive's n-th call, counted from
-  // 0 since it was mounted. ClearLog does not restart the count.
-  std::uint64_t seq = 0;
+    // "getattr", "access", "opendir", "readdir", "releasedir", "open",
+    // "create", "mknod", "read", "write", "flush", "fsync", "release",
+    // "truncate", "utimens", "chmod", "chown", "unlink", "rename", "link",
+    // "symlink", "readlink", "mkdir", "rmdir", "statfs".
+    std::string op;
+    std::string name;     // base name as the kernel gave it
+    std::int64_t offset;  // reads and writes; -1 otherwise
+    std::uint64_t size;   // bytes asked for (reads, writes), new length (truncate)
+    int result;           // 0 or a byte count on success, -errno on failure
+    std::string target;   // rename and link: the new base name; else empty
+    // The call's place in the drive's log: the drive's n-th call, counted from
+    // 0 since it was mounted. ClearLog does not restart the count.
+    std::uint64_t seq = 0;
 
-  // Whether this is a call of `op` (exact; empty matches any) on `name`
-  // (letter case ignored; empty matches any; a rename or link matches by its
-  // old and by its new name), and at `offset` when one is given. The rule
-  // by which Trigger, FaultDrive::Count and DriveLog pick calls.
-  bool Is(std::string_view op, std::string_view name = {},
-          std::optional<std::int64_t> offset = std::nullopt) const;
-  bool Failed() const { return result < 0; }
+    // Whether this is a call of `op` (exact; empty matches any) on `name`
+    // (letter case ignored; empty matches any; a rename or link matches by its
+    // old and by its new name), and at `offset` when one is given. The rule
+    // by which Trigger, FaultDrive::Count and DriveLog pick calls.
+    bool Is(std::string_view op, std::string_view name = {},
+            std::optional<std::int64_t> offset = std::nullopt) const;
+    bool Failed() const { return result < 0; }
 };
 
 // One line: "#12 read ZIRVO20.BIN @43264 n=8 = -EIO", a rename as
@@ -82,7 +82,7 @@ std::ostream& operator<<(std::ostream& out, const DriveOp& call);
 // A point in the drive's log (FaultDrive::Mark): the calls recorded after it
 // are those DriveLog::Since keeps.
 struct LogMark {
-  std::uint64_t seq;  // the seq the next call will get
+    std::uint64_t seq;  // the seq the next call will get
 };
 
 // Calls the drive recorded, oldest first: the whole log as FaultDrive::Log
@@ -90,125 +90,125 @@ struct LogMark {
 // the calls that pass, still in order and still with their seq, so that a
 // selection can be cut again at a call or a mark taken from anywhere.
 class DriveLog {
- public:
-  DriveLog() = default;
-  // `calls` must be in the order of their seq.
-  explicit DriveLog(std::vector<DriveOp> calls);
+public:
+    DriveLog() = default;
+    // `calls` must be in the order of their seq.
+    explicit DriveLog(std::vector<DriveOp> calls);
 
-  // Calls that are DriveOp::Is(op, name, offset).
-  DriveLog Where(std::string_view op, std::string_view name = {},
-                 std::optional<std::int64_t> offset = std::nullopt) const;
-  // Calls for which `pred` holds.
-  template <std::predicate<const DriveOp&> Pred>
-  DriveLog Where(Pred pred) const {
-    std::vector<DriveOp> kept;
-    for (const DriveOp& call : calls_) {
-      if (pred(call)) kept.push_back(call);
+    // Calls that are DriveOp::Is(op, name, offset).
+    DriveLog Where(std::string_view op, std::string_view name = {},
+                   std::optional<std::int64_t> offset = std::nullopt) const;
+    // Calls for which `pred` holds.
+    template <std::predicate<const DriveOp&> Pred>
+    DriveLog Where(Pred pred) const {
+        std::vector<DriveOp> kept;
+        for (const DriveOp& call : calls_) {
+            if (pred(call)) kept.push_back(call);
+        }
+        return DriveLog(std::move(kept));
     }
-    return DriveLog(std::move(kept));
-  }
-  // Calls of any kind on `name`: Where("", name).
-  DriveLog On(std::string_view name) const;
-  // Calls other than those of `op`. The kernel sends "release" when the
-  // last reference to an open file goes, which may be well after the
-  // close(2): a program that is waiting can still show one, so a check that
-  // it made no calls leaves them out.
-  DriveLog Except(std::string_view op) const;
-  DriveLog Failed() const;
-  DriveLog Succeeded() const;
+    // Calls of any kind on `name`: Where("", name).
+    DriveLog On(std::string_view name) const;
+    // Calls other than those of `op`. The kernel sends "release" when the
+    // last reference to an open file goes, which may be well after the
+    // close(2): a program that is waiting can still show one, so a check that
+    // it made no calls leaves them out.
+    DriveLog Except(std::string_view op) const;
+    DriveLog Failed() const;
+    DriveLog Succeeded() const;
 
-  // Calls recorded after `mark` was taken.
-  DriveLog Since(LogMark mark) const;
-  // Calls recorded after `call`, before `call`, and strictly between the two.
-  DriveLog After(const DriveOp& call) const;
-  DriveLog Before(const DriveOp& call) const;
-  DriveLog Between(const DriveOp& first, const DriveOp& last) const;
+    // Calls recorded after `mark` was taken.
+    DriveLog Since(LogMark mark) const;
+    // Calls recorded after `call`, before `call`, and strictly between the two.
+    DriveLog After(const DriveOp& call) const;
+    DriveLog Before(const DriveOp& call) const;
+    DriveLog Between(const DriveOp& first, const DriveOp& last) const;
 
-  // Where(op, name, offset).size().
-  std::size_t Count(std::string_view op, std::string_view name = {},
-                    std::optional<std::int64_t> offset = std::nullopt) const;
-  std::optional<DriveOp> First() const;
-  std::optional<DriveOp> Last() const;
+    // Where(op, name, offset).size().
+    std::size_t Count(std::string_view op, std::string_view name = {},
+                      std::optional<std::int64_t> offset = std::nullopt) const;
+    std::optional<DriveOp> First() const;
+    std::optional<DriveOp> Last() const;
 
-  bool empty() const { return calls_.empty(); }
-  std::size_t size() const { return calls_.size(); }
-  const DriveOp& operator[](std::size_t i) const { return calls_.at(i); }
-  std::vector<DriveOp>::const_iterator begin() const { return calls_.begin(); }
-  std::vector<DriveOp>::const_iterator end() const { return calls_.end(); }
+    bool empty() const { return calls_.empty(); }
+    std::size_t size() const { return calls_.size(); }
+    const DriveOp& operator[](std::size_t i) const { return calls_.at(i); }
+    std::vector<DriveOp>::const_iterator begin() const { return calls_.begin(); }
+    std::vector<DriveOp>::const_iterator end() const { return calls_.end(); }
 
-  // Every call, one line each (as operator<< writes a DriveOp), for a
-  // failure message; "(no calls)" when there are none.
-  std::string Describe() const;
+    // Every call, one line each (as operator<< writes a DriveOp), for a
+    // failure message; "(no calls)" when there are none.
+    std::string Describe() const;
 
- private:
-  std::vector<DriveOp> calls_;
+private:
+    std::vector<DriveOp> calls_;
 };
 
 class FaultDrive {
- public:
-  // Mounts a passthrough of `backing` (an existing folder) at `mountpoint`
-  // (an existing empty folder) and starts serving it. Throws
-  // std::runtime_error when the mount fails.
-  FaultDrive(std::filesystem::path backing, std::filesystem::path mountpoint);
-  // Clears all faults, stops serving and unmounts (lazily, so a process
-  // still inside the mount does not keep it alive; its pending and later
-  // calls fail with ENOTCONN). Never waits on the program under test.
-  ~FaultDrive();
-  FaultDrive(const FaultDrive&) = delete;
-  FaultDrive& operator=(const FaultDrive&) = delete;
+public:
+    // Mounts a passthrough of `backing` (an existing folder) at `mountpoint`
+    // (an existing empty folder) and starts serving it. Throws
+    // std::runtime_error when the mount fails.
+    FaultDrive(std::filesystem::path backing, std::filesystem::path mountpoint);
+    // Clears all faults, stops serving and unmounts (lazily, so a process
+    // still inside the mount does not keep it alive; its pending and later
+    // calls fail with ENOTCONN). Never waits on the program under test.
+    ~FaultDrive();
+    FaultDrive(const FaultDrive&) = delete;
+    FaultDrive& operator=(const FaultDrive&) = delete;
 
-  const std::filesystem::path& backing() const;
-  const std::filesystem::path& mountpoint() const;
+    const std::filesystem::path& backing() const;
+    const std::filesystem::path& mountpoint() const;
 
-  // Fault switches. All are thread-safe and take effect with the next call
-  // the drive receives.
+    // Fault switches. All are thread-safe and take effect with the next call
+    // the drive receives.
 
-  // While open, every call fails with ENOMEDIUM (release and flush too,
-  // though the kernel ignores their result; release still closes the
-  // backing file).
-  void SetDoorOpen(bool open);
-  bool DoorOpen() const;
-  // While set, every modifying call fails with EROFS: create, mknod, write,
-  // truncate, unlink, rename, utimens, chmod, chown, mkdir, rmdir, link,
-  // symlink, open for writing or with O_TRUNC, and access with W_OK.
-  void SetWriteProtected(bool on);
-  // From now on at most `bytes` more bytes are written in total: a write
-  // that crosses the limit writes what fits and returns that short count;
-  // a write with nothing left fails with ENOSPC. nullopt lifts the limit.
-  void SetSpaceLimit(std::optional<std::uint64_t> bytes);
-  // Bytes still allowed by the space limit; nullopt when there is none.
-  std::optional<std::uint64_t> SpaceLeft() const;
-  // The first call matching `when` fails with -err and has no other effect.
-  // Several may be armed; each fires once, oldest first. Takes precedence
-  // over write protection and the space limit. Beware that the kernel
-  // remembers ENOSYS for some calls and stops sending them.
-  void FailOnce(Trigger when, int err);
-  // When the first call matching `when` arrives, the door opens (as
-  // SetDoorOpen(true)) and that call already fails with ENOMEDIUM. One-shot.
-  void OpenDoorOn(Trigger when);
-  // Door closed, not write-protected, no space limit, nothing armed.
-  void ClearFaults();
+    // While open, every call fails with ENOMEDIUM (release and flush too,
+    // though the kernel ignores their result; release still closes the
+    // backing file).
+    void SetDoorOpen(bool open);
+    bool DoorOpen() const;
+    // While set, every modifying call fails with EROFS: create, mknod, write,
+    // truncate, unlink, rename, utimens, chmod, chown, mkdir, rmdir, link,
+    // symlink, open for writing or with O_TRUNC, and access with W_OK.
+    void SetWriteProtected(bool on);
+    // From now on at most `bytes` more bytes are written in total: a write
+    // that crosses the limit writes what fits and returns that short count;
+    // a write with nothing left fails with ENOSPC. nullopt lifts the limit.
+    void SetSpaceLimit(std::optional<std::uint64_t> bytes);
+    // Bytes still allowed by the space limit; nullopt when there is none.
+    std::optional<std::uint64_t> SpaceLeft() const;
+    // The first call matching `when` fails with -err and has no other effect.
+    // Several may be armed; each fires once, oldest first. Takes precedence
+    // over write protection and the space limit. Beware that the kernel
+    // remembers ENOSYS for some calls and stops sending them.
+    void FailOnce(Trigger when, int err);
+    // When the first call matching `when` arrives, the door opens (as
+    // SetDoorOpen(true)) and that call already fails with ENOMEDIUM. One-shot.
+    void OpenDoorOn(Trigger when);
+    // Door closed, not write-protected, no space limit, nothing armed.
+    void ClearFaults();
 
-  // Observation.
-  // Every call recorded so far (since the last ClearLog), failed ones
-  // included.
-  DriveLog Log() const;
-  // The log as it stands now, to ask later what happened since.
-  LogMark Mark() const;
-  void ClearLog();
-  // Calls recorded so far that are DriveOp::Is(op, name, offset), failed
-  // ones included: Log().Count(op, name, offset) without the copy.
-  std::size_t Count(std::string_view op, std::string_view name,
-                    std::optional<std::int64_t> offset = std::nullopt) const;
-  // Polls `pred` (never while holding the drive's lock, so it may call
-  // Count or Log) until it holds, re-checking whenever the drive records a
-  // call and at least every 10 ms. Returns false when `timeout` passes.
-  bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const;
+    // Observation.
+    // Every call recorded so far (since the last ClearLog), failed ones
+    // included.
+    DriveLog Log() const;
+    // The log as it stands now, to ask later what happened since.
+    LogMark Mark() const;
+    void ClearLog();
+    // Calls recorded so far that are DriveOp::Is(op, name, offset), failed
+    // ones included: Log().Count(op, name, offset) without the copy.
+    std::size_t Count(std::string_view op, std::string_view name,
+                      std::optional<std::int64_t> offset = std::nullopt) const;
+    // Polls `pred` (never while holding the drive's lock, so it may call
+    // Count or Log) until it holds, re-checking whenever the drive records a
+    // call and at least every 10 ms. Returns false when `timeout` passes.
+    bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const;
 
-  struct State;
+    struct State;
 
- private:
-  std::unique_ptr<State> state_;
+private:
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace molvanex::testing

@@ -34,9 +34,9 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
     if (actual.tv_sec == expected.tv_sec && actual.tv_nsec == expected.tv_nsec) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "time " << actual.tv_sec << "." << actual.tv_nsec
-                                         << " where " << expected.tv_sec << "."
-                                         << expected.tv_nsec << " was expected";
+    return ::testing::AssertionFailure()
+           << "time " << actual.tv_sec << "." << actual.tv_nsec << " where " << expected.tv_sec
+           << "." << expected.tv_nsec << " was expected";
 }
 
 RunFolder::RunFolder(const sample::TemplateOptions& options)

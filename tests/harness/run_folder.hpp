@@ -52,7 +52,8 @@ public:
     explicit RunFolder(const sample::TemplateOptions& options = {});
     // The template made with `options` written into `folder`, which must
     // exist; the object neither owns nor removes it.
-    static RunFolder In(const std::filesystem::path& folder, const sample::TemplateOptions& options = {});
+    static RunFolder In(const std::filesystem::path& folder,
+                        const sample::TemplateOptions& options = {});
 
     RunFolder(RunFolder&&) noexcept;
     RunFolder& operator=(RunFolder&&) noexcept;

@@ -32,8 +32,7 @@ inline constexpr std::string_view kStepOne = "Step One:  Creating unmodified cop
 inline constexpr std::string_view kStepTwo = "Step Two: Customization of Per Minute Costs";
 // The prompts as written; the screen drops the blank after the arrow until
 // something is typed.
-inline constexpr std::string_view kLowPrompt =
-    "Per minute costs for 1200 or 2400 baud service => ";
+inline constexpr std::string_view kLowPrompt = "Per minute costs for 1200 or 2400 baud service => ";
 inline constexpr std::string_view kHighPrompt =
     "Per minute costs for 9600 baud service         => ";
 inline constexpr std::string_view kChecking = "Checking for valid information, please wait...";
@@ -41,8 +40,7 @@ inline constexpr std::string_view kLowInvalid =
     "Invalid information entered for 1200/2400 baud rates, try again...";
 inline constexpr std::string_view kHighInvalid =
     "Invalid information entered for 9600 baud rates, try again...";
-inline constexpr std::string_view kLowReviewLabel =
-    "Per minute charge for 1200/2400 baud access: ";
+inline constexpr std::string_view kLowReviewLabel = "Per minute charge for 1200/2400 baud access: ";
 inline constexpr std::string_view kHighReviewLabel =
     "Per minute charge for 9600 baud access     : ";
 inline constexpr std::string_view kReviewQuestion =

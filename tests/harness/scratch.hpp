@@ -18,33 +18,33 @@ namespace molvanex::testing {
 // when the object goes away. Removal never descends into another mount
 // that is still attached inside the folder, and errors are ignored.
 class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 
-  const std::filesystem::path& path() const;
-  std::filesystem::path operator/(std::string_view name) const;
+    const std::filesystem::path& path() const;
+    std::filesystem::path operator/(std::string_view name) const;
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 // A tmpfs of `size_bytes` mounted at `where` (created if missing), so that
 // writes there run out of space at a known point. Unmounted on
 // destruction (lazily if the mount is still busy).
 class TmpfsMount {
- public:
-  TmpfsMount(std::filesystem::path where, std::uint64_t size_bytes);
-  ~TmpfsMount();
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
+public:
+    TmpfsMount(std::filesystem::path where, std::uint64_t size_bytes);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
 
-  const std::filesystem::path& path() const { return where_; }
+    const std::filesystem::path& path() const { return where_; }
 
- private:
-  std::filesystem::path where_;
+private:
+    std::filesystem::path where_;
 };
 
 // `source` bind-mounted read-only onto `target`: every write below `target`
@@ -52,16 +52,16 @@ class TmpfsMount {
 // if missing (a folder for a folder source, an empty file otherwise).
 // Unmounted on destruction.
 class ReadOnlyBindMount {
- public:
-  ReadOnlyBindMount(const std::filesystem::path& source, std::filesystem::path target);
-  ~ReadOnlyBindMount();
-  ReadOnlyBindMount(const ReadOnlyBindMount&) = delete;
-  ReadOnlyBindMount& operator=(const ReadOnlyBindMount&) = delete;
+public:
+    ReadOnlyBindMount(const std::filesystem::path& source, std::filesystem::path target);
+    ~ReadOnlyBindMount();
+    ReadOnlyBindMount(const ReadOnlyBindMount&) = delete;
+    ReadOnlyBindMount& operator=(const ReadOnlyBindMount&) = delete;
 
-  const std::filesystem::path& path() const { return target_; }
+    const std::filesystem::path& path() const { return target_; }
 
- private:
-  std::filesystem::path target_;
+private:
+    std::filesystem::path target_;
 };
 
 // Creates or replaces the file with exactly `bytes`. Throws

@@ -27,94 +27,95 @@ namespace molvanex::testing {
 inline constexpr std::chrono::milliseconds kDefaultWait = std::chrono::seconds(10);
 
 struct SessionOptions {
-  // The program to run. Defaults to the molvanex binary of this build; where
-  // the build does not say which that is, the caller must name one.
+    // The program to run. Defaults to the molvanex binary of this build; where
+    // the build does not say which that is, the caller must name one.
 #ifdef MOLVANEX_BINARY
-  std::filesystem::path program = MOLVANEX_BINARY;
+    std::filesystem::path program = MOLVANEX_BINARY;
 #else
-  std::filesystem::path program;
+    std::filesystem::path program;
 #endif
-  std::vector<std::string> args;  // argv[1..]; argv[0] is `program`
-  std::filesystem::path cwd;      // the child's working directory (required)
-  int rows = 25;
-  int cols = 80;
-  // Added to (or overriding) the inherited environment. TERM defaults to
-  // xterm-256color; inherited LINES/COLUMNS are dropped so that the pty's
-  // window size is the only size the program can see.
-  std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> args;  // argv[1..]; argv[0] is `program`
+    std::filesystem::path cwd;      // the child's working directory (required)
+    int rows = 25;
+    int cols = 80;
+    // Added to (or overriding) the inherited environment. TERM defaults to
+    // xterm-256color; inherited LINES/COLUMNS are dropped so that the pty's
+    // window size is the only size the program can see.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 class TerminalSession {
- public:
-  // Starts the program on a fresh pseudo-terminal of options.rows x
-  // options.cols in cooked mode (as a shell leaves it). Throws
-  // std::invalid_argument for missing program/cwd or a bad size, and
-  // std::system_error when the pty or process cannot be created. A program
-  // that cannot be executed exits with status 127.
-  explicit TerminalSession(SessionOptions options);
-  // Kills the program's process group with SIGKILL if it is still running,
-  // reaps it and closes every descriptor.
-  ~TerminalSession();
+public:
+    // Starts the program on a fresh pseudo-terminal of options.rows x
+    // options.cols in cooked mode (as a shell leaves it). Throws
+    // std::invalid_argument for missing program/cwd or a bad size, and
+    // std::system_error when the pty or process cannot be created. A program
+    // that cannot be executed exits with status 127.
+    explicit TerminalSession(SessionOptions options);
+    // Kills the program's process group with SIGKILL if it is still running,
+    // reaps it and closes every descriptor.
+    ~TerminalSession();
 
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // Types `bytes` on the program's keyboard (writes them to the pty master),
-  // reading the program's output meanwhile so neither side can block the
-  // other. Throws std::runtime_error if the bytes cannot be delivered within
-  // kDefaultWait.
-  void Send(std::string_view bytes);
+    // Types `bytes` on the program's keyboard (writes them to the pty master),
+    // reading the program's output meanwhile so neither side can block the
+    // other. Throws std::runtime_error if the bytes cannot be delivered within
+    // kDefaultWait.
+    void Send(std::string_view bytes);
 
-  // Each wait reads and emulates output until its condition holds (true) or
-  // the timeout passes (false). Once the program has exited and all its output
-  // has been read the screen can no longer change, so they then return at
-  // once.
-  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultWait);
-  bool WaitForRow(int row, std::string_view text, std::chrono::milliseconds timeout = kDefaultWait);
-  bool WaitFor(std::function<bool()> pred, std::chrono::milliseconds timeout = kDefaultWait);
+    // Each wait reads and emulates output until its condition holds (true) or
+    // the timeout passes (false). Once the program has exited and all its output
+    // has been read the screen can no longer change, so they then return at
+    // once.
+    bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultWait);
+    bool WaitForRow(int row, std::string_view text,
+                    std::chrono::milliseconds timeout = kDefaultWait);
+    bool WaitFor(std::function<bool()> pred, std::chrono::milliseconds timeout = kDefaultWait);
 
-  // Reads and emulates output for at least `for_at_least`, whatever happens.
-  void Pump(std::chrono::milliseconds for_at_least);
+    // Reads and emulates output for at least `for_at_least`, whatever happens.
+    void Pump(std::chrono::milliseconds for_at_least);
 
-  // 1-based row text with trailing blanks trimmed.
-  std::string Row(int row) const;
-  // All rows, each trimmed, joined with '\n'.
-  std::string ScreenText() const;
-  // 1-based cell contents and attributes.
-  CellInfo Cell(int row, int col) const;
+    // 1-based row text with trailing blanks trimmed.
+    std::string Row(int row) const;
+    // All rows, each trimmed, joined with '\n'.
+    std::string ScreenText() const;
+    // 1-based cell contents and attributes.
+    CellInfo Cell(int row, int col) const;
 
-  struct Cursor {
-    int row;  // 1-based
-    int col;  // 1-based
-    bool visible;
-  };
-  Cursor CursorState() const;
+    struct Cursor {
+        int row;  // 1-based
+        int col;  // 1-based
+        bool visible;
+    };
+    Cursor CursorState() const;
 
-  // Whether the program ever switched to the alternate screen.
-  bool UsedAltScreen() const;
+    // Whether the program ever switched to the alternate screen.
+    bool UsedAltScreen() const;
 
-  // Waits for the program to exit and reads all it wrote. Returns its exit
-  // status (0-255), or 128+N if signal N killed it; nullopt on timeout.
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultWait);
+    // Waits for the program to exit and reads all it wrote. Returns its exit
+    // status (0-255), or 128+N if signal N killed it; nullopt on timeout.
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultWait);
 
-  // Sends `sig` to the program (not to its children). No effect once the
-  // program has been reaped.
-  void Signal(int sig);
-  pid_t pid() const;
+    // Sends `sig` to the program (not to its children). No effect once the
+    // program has been reaped.
+    void Signal(int sig);
+    pid_t pid() const;
 
-  // Every byte the program (and the pty's echo) wrote so far.
-  const std::string& RawOutput() const;
-  // BEL characters the terminal received outside control strings.
-  int BellCount() const;
+    // Every byte the program (and the pty's echo) wrote so far.
+    const std::string& RawOutput() const;
+    // BEL characters the terminal received outside control strings.
+    int BellCount() const;
 
-  // The pty's terminal mode as it stands now (also after the program exited).
-  struct termios SlaveTermios() const;
-  // The pty's terminal mode before the program started.
-  struct termios InitialTermios() const;
+    // The pty's terminal mode as it stands now (also after the program exited).
+    struct termios SlaveTermios() const;
+    // The pty's terminal mode before the program started.
+    struct termios InitialTermios() const;
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace molvanex::testing

@@ -71,7 +71,8 @@ void ExpectPromptAt(const RunDriver& run, int row) {
 // ... and, for the prompt now waiting, nothing is printed below them.
 void ExpectLastPromptAt(const RunDriver& run, int row) {
     ExpectPromptAt(run, row);
-    for (int below = row + 2; below <= 24; ++below) EXPECT_EQ(run.Row(below), "") << "row " << below;
+    for (int below = row + 2; below <= 24; ++below)
+        EXPECT_EQ(run.Row(below), "") << "row " << below;
 }
 
 // The prompt is the last thing on the screen body (which may have scrolled).
@@ -161,8 +162,8 @@ public:
         });
         WhenWaiting([this, seen, answer = std::move(answer)] {
             const DriveLog meanwhile = drive_->Log().Since(seen->mark);
-            EXPECT_TRUE(meanwhile.Except("release").empty())
-                << "calls while the prompt waits\n" << meanwhile.Describe();
+            EXPECT_TRUE(meanwhile.Except("release").empty()) << "calls while the prompt waits\n"
+                                                             << meanwhile.Describe();
             EXPECT_EQ(run_->ScreenText(), seen->screen) << "the screen changed while waiting";
             EXPECT_EQ(run_->Bells(), seen->bells);
             answer();
@@ -314,10 +315,10 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
         EXPECT_EQ(again->result, static_cast<int>(layout::kSignatureField.width()))
             << log.Describe();
         const DriveLog between = log.Between(*failed, *again);
-        EXPECT_EQ(between.Count("open", kTemplate), 0u)
-            << "the template was opened again\n" << log.Describe();
-        EXPECT_EQ(between.Count("getattr", kTemplate), 0u)
-            << "the template was looked up again\n" << log.Describe();
+        EXPECT_EQ(between.Count("open", kTemplate), 0u) << "the template was opened again\n"
+                                                        << log.Describe();
+        EXPECT_EQ(between.Count("getattr", kTemplate), 0u) << "the template was looked up again\n"
+                                                           << log.Describe();
         // Two opens before the working-copy stage looks for ZIRVO.EXE: the
         // presence check and the signature check.
         const std::optional<DriveOp> stage_starts = log.On(kTarget).First();
@@ -327,8 +328,7 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
         run.Type(kCtrlC);
     });
     d.WhenWaiting([&] {
-        EXPECT_TRUE(
-            RowsAre(run, kLowPromptRow, {std::string(kLowPrompt) + "*Break*", kHitAnyKey}));
+        EXPECT_TRUE(RowsAre(run, kLowPromptRow, {std::string(kLowPrompt) + "*Break*", kHitAnyKey}));
         run.Type(" ");
     });
 
@@ -362,9 +362,13 @@ TEST_F(DriveFaultRun, NotReadyBeforeTheCopyRetriesOnlyTheFailedStep) {
     };
     const Case cases[] = {
         {"the first lookup, an I/O error", {"getattr", "ZIRVO20.BIN", std::nullopt}, EIO, true},
-        {"the presence check's open, a timeout", {"open", "ZIRVO20.BIN", std::nullopt}, ETIMEDOUT,
+        {"the presence check's open, a timeout",
+         {"open", "ZIRVO20.BIN", std::nullopt},
+         ETIMEDOUT,
          true},
-        {"the presence check's close, an I/O error", {"flush", "ZIRVO20.BIN", std::nullopt}, EIO,
+        {"the presence check's close, an I/O error",
+         {"flush", "ZIRVO20.BIN", std::nullopt},
+         EIO,
          false},
         {"the signature's read, no medium", {"read", "ZIRVO20.BIN", signature_at}, ENOMEDIUM, true},
     };
@@ -459,7 +463,8 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
             ASSERT_TRUE(first_failure);
             const DriveLog second_attempt = drive.Log().After(*first_failure);
             EXPECT_FALSE(second_attempt.Where("open", kTemplate).Succeeded().empty())
-                << "the template was not opened again\n" << second_attempt.Describe();
+                << "the template was not opened again\n"
+                << second_attempt.Describe();
             EXPECT_EQ(second_attempt.Count("write", kWorking), 0u) << second_attempt.Describe();
         },
         [&] {
@@ -569,8 +574,7 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
     FaultDrive& drive = d.drive();
     const std::string low_speed = "1.111";   // 1200/2400 baud
     const std::string high_speed = "2.222";  // 9600 baud
-    const std::string high_written =
-        WithRates(d.image(), high_speed, layout::kDefaultLowSpeedRate);
+    const std::string high_written = WithRates(d.image(), high_speed, layout::kDefaultLowSpeedRate);
     const std::string both_written = WithRates(d.image(), high_speed, low_speed);
 
     struct Fault {
@@ -722,9 +726,9 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
     d.WhenWaiting([&] {
         ExpectStartScreen(run);
         // The number is written with a blank before and after it.
-        EXPECT_TRUE(RowsAre(run, 6,
-                            {kStepOne, "Fatal error, error code is:  70", kContact,
-                             kPressAnyKeyToEnd, ""}));
+        EXPECT_TRUE(RowsAre(
+            run, 6,
+            {kStepOne, "Fatal error, error code is:  70", kContact, kPressAnyKeyToEnd, ""}));
         EXPECT_EQ(run.Bells(), 1);
         EXPECT_EQ(run.ScreenText().find("Unable to proceed"), std::string::npos);
         run.Type(" ");
@@ -745,8 +749,8 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
 // status 1, no key wait. The partial working copy stays with exactly the
 // bytes that fitted, without the template's stamp.
 TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
-    for (const std::uint64_t room : {std::uint64_t{0}, std::uint64_t{10000},
-                                     static_cast<std::uint64_t>(kImageSize - 1)}) {
+    for (const std::uint64_t room :
+         {std::uint64_t{0}, std::uint64_t{10000}, static_cast<std::uint64_t>(kImageSize - 1)}) {
         SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
         DriveRun d;
         RunDriver& run = d.run();
@@ -791,19 +795,19 @@ TEST_F(DriveFaultRun, FailedCloseAtTheEndIsReportedAsUntrapped) {
         run.Type("y");
     });
     d.WhenWaiting([&] {
-        EXPECT_TRUE(RowsAre(run, 14,
-                            {kInserting, "Fatal error, error code is:  75", kContact,
-                             kPressAnyKeyToEnd, ""}));
+        EXPECT_TRUE(RowsAre(
+            run, 14,
+            {kInserting, "Fatal error, error code is:  75", kContact, kPressAnyKeyToEnd, ""}));
         drive.FailOnce(Trigger{"flush", std::string(kWorking), std::nullopt}, EIO);
         run.Type("x");
     });
     d.WhenWaiting([&] {
         // Stage 8 (review and patch), step 0x24: the write of the 9600-baud
         // rate.
-        EXPECT_TRUE(RowsAre(
-            run, 18,
-            {"", "Device I/O error in line 0 of module MOLVANEX at address 0008:0024", "",
-             kHitAnyKey}));
+        EXPECT_TRUE(
+            RowsAre(run, 18,
+                    {"", "Device I/O error in line 0 of module MOLVANEX at address 0008:0024", "",
+                     kHitAnyKey}));
         run.Type("x");
     });
 

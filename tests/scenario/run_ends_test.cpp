@@ -210,8 +210,8 @@ TEST(RunEnds, ReadOnlyOldProgramEndsOnFatalError75AndStays) {
         ExpectStartScreen(run);
         ExpectOverwriteWarning(run);
         // The number form: a blank, the digits, a blank.
-        EXPECT_TRUE(RowsAre(run, 12,
-                            {"Fatal error, error code is:  75", kContact, kPressAnyKeyToEnd, ""}));
+        EXPECT_TRUE(
+            RowsAre(run, 12, {"Fatal error, error code is:  75", kContact, kPressAnyKeyToEnd, ""}));
         EXPECT_EQ(run.Bells(), 2);
         run.Type("x");
     });
@@ -248,10 +248,10 @@ TEST(RunEnds, FieldThatIsNotAsShippedEndsPatchingOnFatalError250) {
         RunDriver run(folder.path());
         WalkToReview(run, "1.234", "0.987", [&] { run.Type(c.key); });
         run.WhenWaiting([&] {
-            EXPECT_TRUE(RowsAre(run, 13,
-                                {kReviewQuestion, kInserting,
-                                 std::string(kFatalError250) + c.suffix, kContact, kCaptureHint,
-                                 kPressAnyKeyToEnd, ""}));
+            EXPECT_TRUE(
+                RowsAre(run, 13,
+                        {kReviewQuestion, kInserting, std::string(kFatalError250) + c.suffix,
+                         kContact, kCaptureHint, kPressAnyKeyToEnd, ""}));
             EXPECT_EQ(run.Attribute(15, 1), kBrown);
             EXPECT_EQ(run.Bells(), 1);
             run.Type("x");

@@ -40,29 +40,45 @@ inline void ExpectStartScreen(const RunDriver& run) {
 
 // Rows 6 to 11: the question before an existing ZIRVO.EXE is destroyed.
 inline void ExpectOverwriteWarning(const RunDriver& run) {
-    EXPECT_TRUE(RowsAre(
-        run, 6,
-        {"WARNING!  A copy of ZIRVO.EXE is already on this disk.  If you proceed with",
-         "the customization process, it will be destroyed.", "",
-         "Please press 'Y' to confirm that you wish to proceed and have the old copy",
-         "of ZIRVO.EXE erased.  Pressing ANY OTHER KEY will cause the process to be",
-         kOverwriteQuestionEnd}));
+    EXPECT_TRUE(
+        RowsAre(run, 6,
+                {"WARNING!  A copy of ZIRVO.EXE is already on this disk.  If you proceed with",
+                 "the customization process, it will be destroyed.", "",
+                 "Please press 'Y' to confirm that you wish to proceed and have the old copy",
+                 "of ZIRVO.EXE erased.  Pressing ANY OTHER KEY will cause the process to be",
+                 kOverwriteQuestionEnd}));
     EXPECT_EQ(run.Attribute(6, 1), kBrown);
 }
 
 // The rate screen freshly drawn, its first prompt waiting for a key.
 inline void ExpectRateScreen(const RunDriver& run) {
-    EXPECT_TRUE(RowsAre(
-        run, 1,
-        {"", "", kStepTwo, "",
-         "The following information must be entered in PER MINUTE costs, and in the", "format:",
-         "", "        N.NNN", "",
-         "that is, one digit for dollars per minute (or a zero), a decimal point,",
-         "then two digits for cents per minute, then one digit for tenths of a cent",
-         "per minute (or a zero).  MOLVANEX will not proceed until you have entered",
-         "the proper information.  See the ZIRVO.DOC file for information on how to",
-         "calculate your proper per-minute charges...", "", Trimmed(kLowPrompt), "", "", "", "",
-         "", "", "", "", kTitle}));
+    EXPECT_TRUE(
+        RowsAre(run, 1,
+                {"",
+                 "",
+                 kStepTwo,
+                 "",
+                 "The following information must be entered in PER MINUTE costs, and in the",
+                 "format:",
+                 "",
+                 "        N.NNN",
+                 "",
+                 "that is, one digit for dollars per minute (or a zero), a decimal point,",
+                 "then two digits for cents per minute, then one digit for tenths of a cent",
+                 "per minute (or a zero).  MOLVANEX will not proceed until you have entered",
+                 "the proper information.  See the ZIRVO.DOC file for information on how to",
+                 "calculate your proper per-minute charges...",
+                 "",
+                 Trimmed(kLowPrompt),
+                 "",
+                 "",
+                 "",
+                 "",
+                 "",
+                 "",
+                 "",
+                 "",
+                 kTitle}));
     for (int column = 9; column <= 13; ++column) EXPECT_EQ(run.Attribute(8, column), kRed);
     for (int row : {3, 5, 10, 14, kLowPromptRow, 25}) EXPECT_EQ(run.Attribute(row, 1), kBrown);
     EXPECT_EQ(run.Cursor(), (std::pair<int, int>{kLowPromptRow, kEntryColumn}));

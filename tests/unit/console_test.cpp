@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,12 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/cp437.hpp"
+#include "services/errors.hpp"
 #include "services/program_end.hpp"
 #include "services/screen_model.hpp"
 #include "services/signals.hpp"
 #include "services/terminal.hpp"
-#include "services/cp437.hpp"
-#include "services/errors.hpp"
 #include "services/unique_fd.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
@@ -196,7 +196,8 @@ protected:
         for (int row = 1; row <= ScreenModel::kRows; ++row) {
             std::string want = model.RowText(row);
             for (char& c : want) {
-                if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+                if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127)
+                    c = '?';
             }
             EXPECT_EQ(emulator_.Row(row), want) << "row " << row;
         }
@@ -296,16 +297,20 @@ TEST_F(ConsoleTest, EveryScreenOperationIsOneWrite) {
         {"PrintLine", [](Console& c) { c.PrintLine(std::string(67, 'r')); }, 1},
         {"PrintNumber", [](Console& c) { c.PrintNumber(53); }, 1},
         {"PrintText long", [](Console& c) { c.PrintText(std::string(300, 'w')); }, 1},
-        {"scrolling", [](Console& c) {
+        {"scrolling",
+         [](Console& c) {
              c.LocateCursor(24, 1, 0);
              c.PrintLine("scrolls");
-         }, 2},
+         },
+         2},
         {"LineEnd", [](Console& c) { c.LineEnd(); }, 1},
         {"WriteOnNewLine", [](Console& c) { c.WriteOnNewLine("Hit any key", true); }, 1},
-        {"title", [](Console& c) {
+        {"title",
+         [](Console& c) {
              c.LocateCursor(25, 1, 0);
              c.PrintText(std::string(61, 'T'));
-         }, 2},
+         },
+         2},
         {"PollKey", [](Console& c) { EXPECT_EQ(c.PollKey(), ""); }, 0},
         {"Beep", [](Console& c) { c.Beep(); }, 1},
     };
@@ -334,8 +339,8 @@ TEST_F(ConsoleTest, PollKeyGivesWaitingKeysInOrderAndNeverWaits) {
     EXPECT_EQ(console().PollKey(), "");
 
     Type("y" + kF1 + kF5 + "\r" + "\x7f" + "\x03");
-    const std::string expected[] = {"y", std::string("\0;", 2), std::string("\0?", 2),
-                                    "\r", "\b", "\x03"};
+    const std::string expected[] = {"y",   std::string("\0;", 2), std::string("\0?", 2), "\r", "\b",
+                                    "\x03"};
     for (const auto& key : expected) EXPECT_EQ(console().PollKey(), key);
     EXPECT_EQ(console().PollKey(), "");
     EXPECT_EQ(counting().waits, 0);
@@ -398,23 +403,38 @@ TEST_F(ConsoleTest, ReadLineTextWrapsAndScrollsLikePrintedText) {
     const Case cases[] = {
         // Prompt at 24,70: the text wraps twice (two scrolls) and Enter
         // scrolls once more.
-        {"row 24, wraps and scrolls", 24, 70, varied + "\r", varied,
+        {"row 24, wraps and scrolls",
+         24,
+         70,
+         varied + "\r",
+         varied,
          {{21, pad69 + "Name: " + varied.substr(0, 5)},
           {22, varied.substr(5, 80)},
           {23, varied.substr(85)}},
          24},
         // The same, cut back by 30 and edited: the moved cells are rewritten
         // and blanked where they went, not where they were.
-        {"row 24, edited after scrolling", 24, 70,
+        {"row 24, edited after scrolling",
+         24,
+         70,
          varied + std::string(30, '\b') + "XYZ" + kHome + "<" + "\r",
          "<" + varied.substr(1, 69) + "XYZ",
-         {{22, pad69 + "Name: <" + varied.substr(1, 4)},
-          {23, varied.substr(5, 65) + "XYZ"}},
+         {{22, pad69 + "Name: <" + varied.substr(1, 4)}, {23, varied.substr(5, 65) + "XYZ"}},
          24},
-        {"shrinks back over a row", 20, 1, std::string(90, 'g') + std::string(20, '\b') + "\r",
-         std::string(70, 'g'), {{20, "Name: " + std::string(70, 'g')}}, 21},
-        {"prompt fills the row", 10, 75, "xy\r", "xy",
-         {{10, std::string(74, ' ') + "Name:"}, {11, "xy"}}, 12},
+        {"shrinks back over a row",
+         20,
+         1,
+         std::string(90, 'g') + std::string(20, '\b') + "\r",
+         std::string(70, 'g'),
+         {{20, "Name: " + std::string(70, 'g')}},
+         21},
+        {"prompt fills the row",
+         10,
+         75,
+         "xy\r",
+         "xy",
+         {{10, std::string(74, ' ') + "Name:"}, {11, "xy"}},
+         12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

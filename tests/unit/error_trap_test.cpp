@@ -58,8 +58,8 @@ TEST(ErrorTrap, RetryRunsOnlyTheFailedStepAgainAndClearsTheError) {
         script.trap.RetryFailedStep();
     });
     script.Run();
-    EXPECT_EQ(script.events, (std::vector<std::string>{"first", "second", "second", "second",
-                                                       "second", "third"}));
+    EXPECT_EQ(script.events,
+              (std::vector<std::string>{"first", "second", "second", "second", "second", "third"}));
     EXPECT_EQ(seen_in_handler, (std::vector<ErrorNumber>{71, 71, 71}));
     EXPECT_EQ(script.trap.CurrentErrorNumber(), 0);
 }

@@ -48,8 +48,10 @@ int RaisedBy(Step&& step) {
 // Makes `dir` the current directory and goes back on destruction.
 class CwdGuard {
 public:
-    explicit CwdGuard(const fs::path& dir) : home_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (home_ < 0 || ::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir.string());
+    explicit CwdGuard(const fs::path& dir)
+        : home_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (home_ < 0 || ::chdir(dir.c_str()) != 0)
+            throw std::runtime_error("cannot enter " + dir.string());
     }
     ~CwdGuard() {
         if (::fchdir(home_) != 0) std::abort();
@@ -175,7 +177,8 @@ TEST_F(FileServicesTest, BadNamesAndChannelsAreRefusedBeforeAnythingIsTouched) {
         {"PLAIN/X.BIN", 1, 76},  // a file where a directory should be
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RaisedBy([&] { files.OpenBinary(c.name, c.channel); }), c.number) << c.name.substr(0, 20);
+        EXPECT_EQ(RaisedBy([&] { files.OpenBinary(c.name, c.channel); }), c.number)
+            << c.name.substr(0, 20);
         EXPECT_FALSE(files.IsOpen(c.channel));
     }
     EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"PLAIN", "plain"}}));
@@ -223,7 +226,8 @@ TEST_F(FileServicesTest, DescriptorsAreCloseOnExecAndTheDestructorReleasesThem) 
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
             std::error_code ec;
-            if (fs::read_symlink(entry.path(), ec) == file) found.push_back(entry.path().filename().string());
+            if (fs::read_symlink(entry.path(), ec) == file)
+                found.push_back(entry.path().filename().string());
         }
         return found;
     };
@@ -274,9 +278,9 @@ TEST_F(FileServicesTest, ReadFieldMovesTheBufferLengthAndFillsPastTheEndWithNul)
         {1, 4, "0123", 5},
         {7, 4, "6789", 11},
         {8, 8, std::string("789\0\0\0\0\0", 8), 11},  // 3 bytes before the end
-        {11, 4, std::string(4, '\0'), 11},             // at the end
-        {40, 3, std::string(3, '\0'), 40},             // past the end
-        {5, 0, "", 5},                                 // empty buffer: nothing moves
+        {11, 4, std::string(4, '\0'), 11},            // at the end
+        {40, 3, std::string(3, '\0'), 40},            // past the end
+        {5, 0, "", 5},                                // empty buffer: nothing moves
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadAt(c.position, c.size), c.bytes) << c.position << "+" << c.size;
@@ -297,17 +301,18 @@ TEST_F(FileServicesTest, WriteFieldAdvancesThePositionAndExtendsOnlyAtTheEnd) {
         std::string content;  // the whole file afterwards
     };
     const Case cases[] = {
-        {3, "abcde", "01abcde789"},   // inside: the length is kept
-        {8, "abcde", "0123456abcde"}, // across the end: extended
-        {11, "XY", "0123456789XY"},   // at the end
-        {1, "", "0123456789"},        // empty: nothing moves
+        {3, "abcde", "01abcde789"},    // inside: the length is kept
+        {8, "abcde", "0123456abcde"},  // across the end: extended
+        {11, "XY", "0123456789XY"},    // at the end
+        {1, "", "0123456789"},         // empty: nothing moves
     };
     for (const Case& c : cases) {
         WriteFile("DATA.BIN", "0123456789");
         files.OpenBinary("DATA.BIN", 1);
         files.SeekTo(1, c.position);
         files.WriteField(1, c.field);
-        EXPECT_EQ(files.PositionOf(1), c.position + static_cast<std::int32_t>(c.field.size())) << c.position;
+        EXPECT_EQ(files.PositionOf(1), c.position + static_cast<std::int32_t>(c.field.size()))
+            << c.position;
         EXPECT_EQ(files.FileLength(1), static_cast<std::int32_t>(c.content.size())) << c.position;
         files.CloseChannel(1);
         EXPECT_EQ(ReadFile("DATA.BIN"), c.content) << c.position;
@@ -366,7 +371,8 @@ TEST_F(FileServicesTest, NoTransferMayTakeThePositionPastTheLargest32BitOne) {
 TEST_F(FileServicesTest, AFullDiskClosesTheChannelAndRaises61) {
     testing::TmpfsMount small(dir / "small", std::uint64_t{64} * 1024);
     files.OpenBinary("small/big.bin", 1);
-    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, std::string(std::size_t{256} * 1024, 'z')); }), 61);
+    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, std::string(std::size_t{256} * 1024, 'z')); }),
+              61);
     EXPECT_FALSE(files.IsOpen(1));
     EXPECT_EQ(RaisedBy([&] { files.FileLength(1); }), 52);
 }
@@ -387,7 +393,8 @@ TEST_F(FileServicesTest, FlushDisksClosesEveryChannelAndKeepsWhatWasWritten) {
     files.FlushDisks();
     EXPECT_FALSE(files.IsOpen(1));
     EXPECT_FALSE(files.IsOpen(200));
-    EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"ONE.BIN", "first"}, {"TWO.BIN", "second"}}));
+    EXPECT_EQ(Contents(),
+              (std::map<std::string, std::string>{{"ONE.BIN", "first"}, {"TWO.BIN", "second"}}));
 }
 
 // ------------------------------------------------------------- DeleteFile
@@ -404,16 +411,32 @@ TEST_F(FileServicesTest, DeleteFileRemovesOnlyNormalWritableFilesThatMatch) {
         {"A.BIN", 0, {".HID.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
         {"c.txt", 0, {".HID.BIN", "A.BIN", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
         {"x.dat", 0, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin"}},
-        {"NONE.BIN", 53, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"NODIR/A.BIN", 53, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {".hid.bin", 53, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"SUB.BIN", 53, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"RO.BIN", 75, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"NONE.BIN",
+         53,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"NODIR/A.BIN",
+         53,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {".hid.bin",
+         53,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"SUB.BIN",
+         53,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"RO.BIN",
+         75,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
         {"*.DAT", 0, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "b.bin"}},
         {"?.*", 0, {".HID.BIN", "RO.BIN", "SUB.BIN"}},
-        {"*.EXE", 53, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"NODIR/*", 53, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"*/A.BIN", 64, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"*.EXE",
+         53,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"NODIR/*",
+         53,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+        {"*/A.BIN",
+         64,
+         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
         {"", 52, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
         // In byte order: A.BIN goes, then the read-only file stops the run.
         {"*.BIN", 75, {".HID.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
@@ -421,7 +444,8 @@ TEST_F(FileServicesTest, DeleteFileRemovesOnlyNormalWritableFilesThatMatch) {
     for (const Case& c : cases) {
         ScratchDir folder;
         CwdGuard enter(folder.path());
-        for (const char* name : {"A.BIN", "b.bin", "C.TXT", ".HID.BIN", "x.dat", "X.DAT"}) WriteFile(name, name);
+        for (const char* name : {"A.BIN", "b.bin", "C.TXT", ".HID.BIN", "x.dat", "X.DAT"})
+            WriteFile(name, name);
         WriteReadOnly("RO.BIN", "RO.BIN");
         ASSERT_EQ(::mkdir("SUB.BIN", 0755), 0);
 
@@ -448,7 +472,8 @@ TEST_F(FileServicesTest, DeleteFileRefusesAFileOpenOnAChannelWhateverItsSpelling
 
     files.CloseChannel(1);
     files.DeleteFile("zirvo.bin");
-    EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"ALIAS.BIN", "z"}, {"OTHER.BIN", "o"}}));
+    EXPECT_EQ(Contents(),
+              (std::map<std::string, std::string>{{"ALIAS.BIN", "z"}, {"OTHER.BIN", "o"}}));
 }
 
 // ------------------------------------------------------------- RenameFile
@@ -503,7 +528,8 @@ TEST_F(FileServicesTest, RenameFileRefusesANameOpenOnAChannel) {
         EXPECT_EQ(RaisedBy([&] { files.RenameFile("ZIRVO.BIN", "ZIRVO.EXE"); }), 55) << open;
         files.CloseChannel(1);
     }
-    EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"ZIRVO.BIN", "image"}, {"ZIRVO.EXE", "exe"}}));
+    EXPECT_EQ(Contents(),
+              (std::map<std::string, std::string>{{"ZIRVO.BIN", "image"}, {"ZIRVO.EXE", "exe"}}));
 }
 
 TEST_F(FileServicesTest, RenameFileAcrossFileSystemsIsRefused) {

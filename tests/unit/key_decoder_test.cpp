@@ -24,13 +24,20 @@ using Clock = KeyDecoder::Clock;
 const std::map<std::string, KeyText>& Names() {
     static const std::map<std::string, KeyText> names = [] {
         std::map<std::string, KeyText> n{
-            {"Esc", KeyText{'\x1b'}},         {"Enter", KeyText{'\r'}},
-            {"BS", KeyText{'\b'}},            {"Up", ExtendedKey(scan::kUp)},
-            {"Down", ExtendedKey(scan::kDown)}, {"Left", ExtendedKey(scan::kLeft)},
-            {"Right", ExtendedKey(scan::kRight)}, {"Home", ExtendedKey(scan::kHome)},
-            {"End", ExtendedKey(scan::kEnd)},   {"PgUp", ExtendedKey(scan::kPgUp)},
-            {"PgDn", ExtendedKey(scan::kPgDn)}, {"Ins", ExtendedKey(scan::kIns)},
-            {"Del", ExtendedKey(scan::kDel)},   {"F11", ExtendedKey(scan::kF11)},
+            {"Esc", KeyText{'\x1b'}},
+            {"Enter", KeyText{'\r'}},
+            {"BS", KeyText{'\b'}},
+            {"Up", ExtendedKey(scan::kUp)},
+            {"Down", ExtendedKey(scan::kDown)},
+            {"Left", ExtendedKey(scan::kLeft)},
+            {"Right", ExtendedKey(scan::kRight)},
+            {"Home", ExtendedKey(scan::kHome)},
+            {"End", ExtendedKey(scan::kEnd)},
+            {"PgUp", ExtendedKey(scan::kPgUp)},
+            {"PgDn", ExtendedKey(scan::kPgDn)},
+            {"Ins", ExtendedKey(scan::kIns)},
+            {"Del", ExtendedKey(scan::kDel)},
+            {"F11", ExtendedKey(scan::kF11)},
             {"F12", ExtendedKey(scan::kF12)},
         };
         for (int i = 1; i <= 10; ++i) {
@@ -122,22 +129,27 @@ const Case kCases[] = {
      "@86 @87 @88 @89 @90 @91 @92 @93"},  // Shift-F3..F10
     // Modified keys with a PC code: Shift/Ctrl/Alt F-keys, Ctrl navigation.
     {"\x1b[1;2P\x1b[15;2~\x1b[21;2~", "@84 @88 @93"},
-    {"\x1b[1;5P\x1b[1;5S\x1b[24;5~", "@94 @97 F12"},  // Ctrl-F12 has none
+    {"\x1b[1;5P\x1b[1;5S\x1b[24;5~", "@94 @97 F12"},     // Ctrl-F12 has none
     {"\x1b[1;3P\x1b[21;3~\x1b[1;9Q", "@104 @113 @105"},  // Meta counts as Alt
-    {"\x1b[1;7P\x1b[1;6P", "@104 @94"},  // Alt beats Ctrl, Ctrl beats Shift
-    {"\x1bO5P\x1bO1;2Q", "@94 @85"},     // modifier inside SS3
-    {"\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[6;5~\x1b[1;5H\x1b[5;5~",
-     "@115 @116 @117 @118 @119 @132"},
+    {"\x1b[1;7P\x1b[1;6P", "@104 @94"},                  // Alt beats Ctrl, Ctrl beats Shift
+    {"\x1bO5P\x1bO1;2Q", "@94 @85"},                     // modifier inside SS3
+    {"\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[6;5~\x1b[1;5H\x1b[5;5~", "@115 @116 @117 @118 @119 @132"},
     // Modified keys without one fall back to the key itself.
     {"\x1b[1;2A\x1b[1;5B\x1b[1;3D\x1b[3;5~\x1b[2;2~", "Up Down Left Del Ins"},
     // rxvt's own modifier forms.
     {"\x1b[11^\x1b[13$\x1b[5^\x1b[2$\x1b[11@", "@94 @86 @132 Ins @94"},
     {"\x1b[a\x1b[d\x1bOc\x1bOd", "Up Left @116 @115"},
-    {"\x1b[Z", "@15"},  // back tab
+    {"\x1b[Z", "@15"},                                    // back tab
     {"\x1bOM\x1bOp\x1bOy\x1bOk\x1bOX", "Enter 0 9 + ="},  // application keypad
     // Alt + letter or digit; ESC + anything else is Esc and that key.
-    {"\x1bq\x1bQ\x1bp\x1b" "a\x1bl\x1bz\x1bm", "@16 @16 @25 @30 @38 @44 @50"},
-    {"\x1b" "1\x1b" "9\x1b" "0", "@120 @128 @129"},
+    {"\x1bq\x1bQ\x1bp\x1b"
+     "a\x1bl\x1bz\x1bm",
+     "@16 @16 @25 @30 @38 @44 @50"},
+    {"\x1b"
+     "1\x1b"
+     "9\x1b"
+     "0",
+     "@120 @128 @129"},
     {"\x1b,\x1b\x7f\x1b\r", "Esc , Esc BS Esc Enter"},
     {"\x1bO\r", "@24 Enter"},  // ESC O cut by a control byte: Alt-O
     // UTF-8 into CP437.
@@ -146,14 +158,16 @@ const Case kCases[] = {
     {"\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x98\xba", ""},  // euro, emoji, U+263A
     {"\xa9\xff\xc3\xa9\xa9", "#130"},                  // stray bytes
     {"\xc1\xa9\xe0\x83\xa9\xf0\x80\x83\xa9", ""},      // overlong forms of e-acute
-    {"\xc3" "a\xe2\x96\x1b[A", "a Up"},  // cut short by other keys
+    {"\xc3"
+     "a\xe2\x96\x1b[A",
+     "a Up"},  // cut short by other keys
     // Swallowed sequences, none leaking a byte.
     {"\x1b[99~\x1b[1;5x\x1b[?1;2c\x1bOz\x1b[E\x1b[[Z", ""},
     {"\x1b[200~hi\x1b[201~", "h i"},
-    {"\x1b[I\x1b[O", ""},                               // focus
-    {"\x1b[<0;12;5M\x1b[<0;12;5m\x1b[32;12;5M", ""},   // SGR, urxvt mouse
-    {"\x1b[M !!\x1b[M\xff\x1b\x7fx", "x"},             // X10 mouse, raw bytes
-    {"\x1b[1;\rx", "Enter x"},                          // broken by a control byte
+    {"\x1b[I\x1b[O", ""},                             // focus
+    {"\x1b[<0;12;5M\x1b[<0;12;5m\x1b[32;12;5M", ""},  // SGR, urxvt mouse
+    {"\x1b[M !!\x1b[M\xff\x1b\x7fx", "x"},            // X10 mouse, raw bytes
+    {"\x1b[1;\rx", "Enter x"},                        // broken by a control byte
     {"\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1A!",
      "!"},  // too long to be a key
 };
@@ -208,14 +222,15 @@ const TimedCase kTimedCases[] = {
      {{0, "\x1b\x1b", "Esc", 50}, {50, "", "Esc", std::nullopt}}},
     {"the timeout runs from the sequence's first byte",
      {{0, "a\x1b", "a", 50}, {40, "[", "", 50}, {50, "", "Esc [", std::nullopt}}},
-    {"abandoned ESC O is Alt-O",
-     {{0, "\x1bO", "", 50}, {50, "", "@24", std::nullopt}}},
+    {"abandoned ESC O is Alt-O", {{0, "\x1bO", "", 50}, {50, "", "@24", std::nullopt}}},
     {"abandoned longer sequence gives nothing, later bytes are keys",
      {{0, "\x1b[1;", "", 50}, {60, "5A", "5 A", std::nullopt}}},
     {"abandoned UTF-8 character gives nothing",
      {{10, "\xc3", "", 60}, {70, "\xa9z", "z", std::nullopt}}},
     {"a new sequence gets its own timeout",
-     {{0, "\x1b", "", 50}, {50, "", "Esc", std::nullopt}, {70, "\x1b", "", 120},
+     {{0, "\x1b", "", 50},
+      {50, "", "Esc", std::nullopt},
+      {70, "\x1b", "", 120},
       {119, "OP", "F1", std::nullopt}}},
 };
 

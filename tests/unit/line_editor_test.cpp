@@ -36,11 +36,16 @@ const std::map<std::string, KeyText, std::less<>> kKeyNames = {
 
 char Letter(Result result) {
     switch (result) {
-        case Result::Changed: return 'C';
-        case Result::Moved: return 'M';
-        case Result::Refused: return 'R';
-        case Result::Accepted: return 'A';
-        case Result::Break: return 'B';
+        case Result::Changed:
+            return 'C';
+        case Result::Moved:
+            return 'M';
+        case Result::Refused:
+            return 'R';
+        case Result::Accepted:
+            return 'A';
+        case Result::Break:
+            return 'B';
     }
     return '?';
 }

@@ -27,7 +27,7 @@ TEST(NamesMatch, FoldsOnlyAsciiLetters) {
         {"ZIRVO20.BIN", "zirvo20.bin", true},
         {"Zirvo.Exe", "zIRVO.eXE", true},
         {"", "", true},
-        {"ZIRVO.BIN", "ZIRVO.BI", false},   // a prefix is not a match
+        {"ZIRVO.BIN", "ZIRVO.BI", false},  // a prefix is not a match
         {"ZIRVO.BIN", "ZIRVO.BIM", false},
         // Bytes 0x20 apart that are not letters must not fold together.
         {"[", "{", false},
@@ -60,7 +60,7 @@ TEST(WildcardMatch, StarAndQuestionMarkWithoutRegardToCase) {
         {"A*B*C", "aXXbYc", true},
         {"A*B", "AB", true},
         {"A*B", "AXBXC", false},
-        {"*X", "XXX", true},               // the star must give back what it took
+        {"*X", "XXX", true},  // the star must give back what it took
         {"*AB", "AABAB", true},
         {"**", "anything", true},
         // A trailing ".*" also takes a name without an extension.
@@ -71,7 +71,8 @@ TEST(WildcardMatch, StarAndQuestionMarkWithoutRegardToCase) {
         {"*.EXE", "ZIRVO", false},
         {"Z*.*", "ABC", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
 TEST(HasWildcard, SeesStarAndQuestionMarkAnywhere) {
@@ -88,7 +89,8 @@ protected:
     ScratchDir dir;
 
     void SetUp() override {
-        for (const char* name : {"ZIRVO20.BIN", "mixed.Txt", "dup.bin", "Dup.Bin", "DUP.BIN", "DUPE.BIN"})
+        for (const char* name :
+             {"ZIRVO20.BIN", "mixed.Txt", "dup.bin", "Dup.Bin", "DUP.BIN", "DUPE.BIN"})
             WriteFile(dir / name, name);
         ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
         WriteFile(dir / "sub" / "Inner.Dat", "inner");
@@ -155,8 +157,8 @@ TEST_F(ResolveNameTest, ListDirectoryGivesEntriesInByteOrder) {
     EXPECT_EQ(*sub, std::vector<std::string>{"Inner.Dat"});
     const auto top = ListDirectory(dir.path().string(), "test");
     ASSERT_TRUE(top.has_value());
-    EXPECT_EQ(*top, (std::vector<std::string>{"DUP.BIN", "DUPE.BIN", "Dup.Bin", "LINK", "ZIRVO20.BIN", "dup.bin",
-                                              "mixed.Txt", "sub"}));
+    EXPECT_EQ(*top, (std::vector<std::string>{"DUP.BIN", "DUPE.BIN", "Dup.Bin", "LINK",
+                                              "ZIRVO20.BIN", "dup.bin", "mixed.Txt", "sub"}));
     EXPECT_FALSE(ListDirectory((dir / "missing").string(), "test").has_value());
     EXPECT_FALSE(ListDirectory((dir / "ZIRVO20.BIN").string(), "test").has_value());
 }

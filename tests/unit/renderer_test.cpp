@@ -36,10 +36,9 @@ void ExpectScreenShowsModel(const testing::ScreenEmulator& emulator, const Scree
                               got.bg == want_bg && got.blink == want_blink && !got.bold &&
                               !got.reverse;
             if (!same && ++mismatches <= 5) {
-                ADD_FAILURE() << "cell " << row << "," << column << ": want byte "
-                              << int(want.ch) << " attr " << int(want.attr) << ", got \""
-                              << got.text << "\" fg " << got.fg << " bg " << got.bg
-                              << " blink " << got.blink;
+                ADD_FAILURE() << "cell " << row << "," << column << ": want byte " << int(want.ch)
+                              << " attr " << int(want.attr) << ", got \"" << got.text << "\" fg "
+                              << got.fg << " bg " << got.bg << " blink " << got.blink;
             }
         }
     }

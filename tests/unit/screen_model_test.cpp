@@ -47,9 +47,9 @@ TEST(FormAttribute, ForegroundBackgroundAndBlink) {
         int foreground, background, attribute;
     };
     const Case cases[] = {
-        {7, 0, 7},     {6, 0, 6},     {4, 0, 4},    {20, 0, 132},  // the run's colours
-        {15, 7, 127},  {31, 15, 255}, {0, 8, 0},    {16, 0, 128},
-        {9, 1, 0x19},  {12, 9, 0x1c}, {23, 12, 0xc7},
+        {7, 0, 7},    {6, 0, 6},     {4, 0, 4},      {20, 0, 132},  // the run's colours
+        {15, 7, 127}, {31, 15, 255}, {0, 8, 0},      {16, 0, 128},
+        {9, 1, 0x19}, {12, 9, 0x1c}, {23, 12, 0xc7},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormAttribute(c.foreground, c.background), c.attribute)

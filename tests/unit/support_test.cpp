@@ -24,7 +24,8 @@ std::string Nul(const std::filesystem::path& path) { return WithNul(path.string(
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
     return bytes;
 }
 
@@ -95,7 +96,8 @@ TEST_F(CopyTest, AMissingSourceGivesTheDosCodeAndCreatesNothing) {
 TEST_F(CopyTest, NamesMatchWithoutRegardToCaseAndEndAtTheNul) {
     WriteFile(dir / "zirvo20.bin", "lower-case name on disk");
     std::int16_t result = 0;
-    CopyFileKeepingStamp(Nul(dir / "ZIRVO20.BIN") + "ignored", Nul(target) + "also ignored", result);
+    CopyFileKeepingStamp(Nul(dir / "ZIRVO20.BIN") + "ignored", Nul(target) + "also ignored",
+                         result);
     ASSERT_EQ(result, 0);
     EXPECT_EQ(ReadFile(target), "lower-case name on disk");
 }
@@ -139,9 +141,9 @@ TEST(FileIsPresent, AnswersWhetherTheFileOpensForReading) {
         std::string name;
         std::int16_t expected;
     };
-    for (const Case& c : {Case{"ZIRVO.EXE", -1}, Case{"zirvo.exe", -1}, Case{"READONLY.EXE", -1},
-                          Case{"ABSENT.EXE", 0}, Case{"FOLDER.EXE", 0},
-                          Case{"NO-SUCH-DIR/ZIRVO.EXE", 0}}) {
+    for (const Case& c :
+         {Case{"ZIRVO.EXE", -1}, Case{"zirvo.exe", -1}, Case{"READONLY.EXE", -1},
+          Case{"ABSENT.EXE", 0}, Case{"FOLDER.EXE", 0}, Case{"NO-SUCH-DIR/ZIRVO.EXE", 0}}) {
         std::int16_t result = 99;
         EXPECT_EQ(FileIsPresent(Nul(dir / c.name), result), c.expected) << c.name;
         EXPECT_EQ(result, c.expected) << c.name;

@@ -170,6 +170,16 @@ public:
         });
     }
 
+    // At the rate screen after a copy that was retried from the mark on: the
+    // working copy is complete and carries the template's stamp before the
+    // rates are asked, and the retry made it whole from the start.
+    void ExpectWholeCopyAtRateScreen(LogMark retry) {
+        ExpectRateScreen(*run_);
+        EXPECT_TRUE(SameBytes(ReadFile(Backing(kWorking)), image()));
+        EXPECT_TRUE(SameTime(ModTime(Backing(kWorking)), kTemplateStamp));
+        ExpectWholeCopy(drive_->Log().Since(retry));
+    }
+
     // Runs the program to its end; returns the exit status.
     int Run() { return run_->Run(); }
 
@@ -473,12 +483,7 @@ TEST_F(DriveFaultRun, DoorOpenDuringCopyCopiesAgainFromTheStart) {
             run.Type(" ");
         });
     d.WhenWaiting([&] {
-        ExpectRateScreen(run);
-        // The working copy is complete and carries the template's stamp
-        // before the rates are asked.
-        EXPECT_TRUE(SameBytes(ReadFile(d.Backing(kWorking)), d.image()));
-        EXPECT_TRUE(SameTime(ModTime(d.Backing(kWorking)), kTemplateStamp));
-        ExpectWholeCopy(drive.Log().Since(third_attempt));
+        d.ExpectWholeCopyAtRateScreen(third_attempt);
         run.Type("\r\r");
     });
     d.WhenWaiting([&] {
@@ -550,10 +555,7 @@ TEST_F(DriveFaultRun, DoorOpenAtAnyCallOfTheCopyCopiesAgainFromTheStart) {
                 run.Type(" ");
             });
         d.WhenWaiting([&] {
-            ExpectRateScreen(run);
-            EXPECT_TRUE(SameBytes(ReadFile(d.Backing(kWorking)), d.image()));
-            EXPECT_TRUE(SameTime(ModTime(d.Backing(kWorking)), kTemplateStamp));
-            ExpectWholeCopy(drive.Log().Since(retry));
+            d.ExpectWholeCopyAtRateScreen(retry);
             run.Type("\r\r");
         });
         d.WhenWaiting([&] { run.Type("n"); });

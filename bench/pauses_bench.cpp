@@ -3,20 +3,18 @@
 //
 //   BM_DelaySeconds/3, /5   wall time of one pause (18 ticks of 54.925 ms a second)
 //   BM_IdleAtKeyPrompt      CPU the real program uses while it waits for a key
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "bench/pty_process.hpp"
+#include "bench/scratch_folder.hpp"
 #include "support/delay.hpp"
 #include "tools/sample_template.hpp"
 
@@ -25,30 +23,7 @@ namespace {
 // Upper bound for every wait on the program: a hang guard, not a measurement.
 constexpr std::chrono::seconds kHangGuard{10};
 
-// A fresh folder /tmp/molvanex-bench-XXXXXX, removed with its content when
-// the object goes away.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string name =
-            (std::filesystem::temp_directory_path() / "molvanex-bench-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = name;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using molvanex::bench::ScratchFolder;
 
 void BM_DelaySeconds(benchmark::State& state) {
     const auto seconds = static_cast<std::uint16_t>(state.range(0));

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ PtyProcess::PtyProcess(const std::filesystem::path& program, const std::filesyst
     size.ws_row = 25;
     size.ws_col = 80;
     int master = -1;
+    started_ = Clock::now();
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) ThrowErrno("forkpty");
     if (pid == 0) {
@@ -145,12 +147,22 @@ bool PtyProcess::ReadSome(std::chrono::milliseconds slice) {
     }
 }
 
+bool PtyProcess::ReadNew(std::chrono::milliseconds slice) {
+    const std::size_t before = output_.size();
+    ReadSome(slice);
+    return output_.size() != before;
+}
+
 bool PtyProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
+}
+
+bool PtyProcess::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
+    if (done()) return true;
     for (;;) {
-        if (output_.find(text) != std::string::npos) return true;
         if (output_ended_ || Clock::now() >= deadline) return false;
-        ReadSome(Left(deadline));
+        if (ReadNew(Left(deadline)) && done()) return true;
     }
 }
 
@@ -174,10 +186,12 @@ std::optional<int> PtyProcess::WaitExit(std::chrono::milliseconds timeout) {
     for (;;) {
         if (!reaped_) {
             int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done < 0 && errno != EINTR) ThrowErrno("waitpid");
+            struct rusage usage {};
+            const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
+            if (done < 0 && errno != EINTR) ThrowErrno("wait4");
             if (done == pid_) {
                 reaped_ = true;
+                usage_ = usage;
                 ReadSome(std::chrono::milliseconds(0));
                 return StatusFromWait(status);
             }
@@ -189,6 +203,13 @@ std::optional<int> PtyProcess::WaitExit(std::chrono::milliseconds timeout) {
             ReadSome(Left(deadline));
         }
     }
+}
+
+struct termios PtyProcess::TerminalModes() const {
+    // On Linux the master side reports the modes of the slave side.
+    struct termios modes {};
+    if (::tcgetattr(master_.get(), &modes) < 0) ThrowErrno("tcgetattr on the pty");
+    return modes;
 }
 
 long CpuTicks(pid_t pid) {
@@ -211,6 +232,16 @@ long CpuTicks(pid_t pid) {
         throw std::runtime_error("no CPU times in " + file);
     }
     return utime + stime;
+}
+
+std::chrono::nanoseconds CpuTime(pid_t pid) {
+    clockid_t clock{};
+    if (const int error = ::clock_getcpuclockid(pid, &clock); error != 0) {
+        throw std::system_error(error, std::generic_category(), "clock_getcpuclockid");
+    }
+    timespec now{};
+    if (::clock_gettime(clock, &now) < 0) ThrowErrno("clock_gettime on a process CPU clock");
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace molvanex::bench

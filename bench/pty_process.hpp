@@ -7,10 +7,13 @@
 // queries; molvanex sends none.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,13 @@ public:
     // without writing it.
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
 
+    // Reads output until `done()` holds, and says whether it did within
+    // `timeout`. `done` is asked before the first read and again after every
+    // read that brought bytes, so it sees output() as soon as it arrives.
+    // Returns false at once when the program has ended and `done()` does not
+    // hold.
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
     // Types `bytes` on the program's keyboard. Throws std::system_error when
     // they cannot be written.
     void Send(std::string_view bytes);
@@ -50,13 +60,25 @@ public:
     // running after `timeout`.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
+    // The modes of the program's side of the pty as they are now (the
+    // program may have changed them). Throws std::system_error when they
+    // cannot be read.
+    struct termios TerminalModes() const;
+
     pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
+    // The moment just before the fork that started the program.
+    std::chrono::steady_clock::time_point started() const { return started_; }
+    // What the kernel accounted to the program (and to any children it
+    // waited for) over its whole life, once WaitExit has reaped it.
+    const std::optional<struct rusage>& usage() const { return usage_; }
 
 private:
     // Waits up to `slice` for output and appends what is there. False once
     // the pty has no writer left (the program and its children are gone).
     bool ReadSome(std::chrono::milliseconds slice);
+    // Reads all that is there now and says whether anything came.
+    bool ReadNew(std::chrono::milliseconds slice);
     // SIGKILL to the program's process group and the wait for its end,
     // unless it has been reaped already.
     void KillAndReap();
@@ -66,11 +88,18 @@ private:
     bool reaped_ = false;
     bool output_ended_ = false;
     std::string output_;
+    std::chrono::steady_clock::time_point started_;
+    std::optional<struct rusage> usage_;
 };
 
 // User plus system CPU time the process has used so far, from
 // /proc/PID/stat, in clock ticks (sysconf(_SC_CLK_TCK) a second). Throws
 // std::runtime_error when the process cannot be read.
 long CpuTicks(pid_t pid);
+
+// User plus system CPU time the process has used so far, from its CPU-time
+// clock (clock_getcpuclockid), to the nanosecond. Throws std::system_error
+// when the clock cannot be read (the process is gone).
+std::chrono::nanoseconds CpuTime(pid_t pid);
 
 }  // namespace molvanex::bench

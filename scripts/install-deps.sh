@@ -14,8 +14,10 @@ for option in "$@"; do
       # GoogleTest; libvterm, a real terminal emulator that reads the
       # program's screen back; libfuse3 and fuse3 for the test drive that
       # fails on demand; pkg-config finds the last two. Google Benchmark for
-      # the benchmarks built with the tests.
-      packages+=(pkg-config libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3) ;;
+      # the benchmarks built with the tests. groff-base to check that the
+      # manual page renders without warnings.
+      packages+=(pkg-config libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3
+        groff-base) ;;
     --dev-tools)
       # One pinned version: another one formats and diagnoses differently.
       packages+=(clang-tidy-14 clang-format-14) ;;

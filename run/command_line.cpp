@@ -1,0 +1,206 @@
+#include "run/command_line.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#ifndef MOLVANEX_VERSION
+#error "MOLVANEX_VERSION must be defined by the build (project(molvanex VERSION ...))"
+#endif
+
+namespace molvanex {
+namespace {
+
+struct LongOption {
+    std::string_view name;
+    Action action;
+};
+
+constexpr LongOption kLongOptions[] = {
+    {"help", Action::ShowHelp},
+    {"version", Action::ShowVersion},
+};
+
+// The argument as a message may quote it: control characters as \xHH.
+std::string Shown(std::string_view arg) {
+    std::string shown;
+    for (const char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+CommandLine Error(std::string message) { return {Action::UsageError, std::move(message)}; }
+
+// "--NAME" or "--NAME=VALUE": the option NAME names exactly or is the
+// unambiguous prefix of, or a usage error. No option takes a value.
+CommandLine ReadLongOption(std::string_view arg) {
+    const std::string_view body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const LongOption* found = nullptr;
+    int matches = 0;
+    for (const LongOption& option : kLongOptions) {
+        if (option.name == name) {
+            found = &option;
+            matches = 1;
+            break;
+        }
+        if (option.name.starts_with(name)) {
+            found = &option;
+            ++matches;
+        }
+    }
+    // Only an empty name ("--=x") is a prefix of both options; it names
+    // neither.
+    if (matches != 1) return Error("unrecognized option '" + Shown(arg) + "'");
+    if (equals != std::string_view::npos)
+        return Error("option '--" + std::string(found->name) + "' doesn't allow an argument");
+    return {found->action, {}};
+}
+
+// "-X...": every short option ends the reading, so the first letter decides.
+CommandLine ReadShortOptions(std::string_view arg) {
+    switch (arg[1]) {
+        case 'h':
+            return {Action::ShowHelp, {}};
+        case 'V':
+            return {Action::ShowVersion, {}};
+        default:
+            return Error("invalid option -- '" + Shown(arg.substr(1, 1)) + "'");
+    }
+}
+
+constexpr std::string_view kHelp =
+    R"(Usage: molvanex [OPTION]
+Customize the per-minute online access rates of ZIRVO 2.0, an old DOS program.
+
+molvanex works in the current folder, which must hold ZIRVO20.BIN, an exact
+image of ZIRVO 2.0's program file. It checks the image, copies it to ZIRVO.BIN,
+asks on an 80 x 25 text screen for the two rates (N.NNN dollars per minute;
+Enter alone takes 0.213 for 1200/2400 baud and 0.380 for 9600 baud), writes
+them into the copy and renames it ZIRVO.EXE. The template ZIRVO20.BIN is never
+written.
+
+Options:
+  -h, --help     display this help and exit
+  -V, --version  output version information and exit
+
+Keys:
+  Home, End, Left, Right  move along the rate being typed
+  Backspace, Del          delete before, or at, the cursor
+  Ins                     turn insert mode on or off
+  Esc                     clear the rate
+  Y                       yes, at the questions; any other key is no
+  Ctrl-C                  stop the run at a rate prompt
+  Ctrl-L                  redraw the screen
+  Ctrl-Z                  suspend the program; resume it with fg
+
+Exit status:
+  0      the run ended as chosen: customized, declined at the review, or the
+         old ZIRVO.EXE kept
+  1      cannot proceed: no template, the copy failed, the terminal was lost
+  2      bad command line
+  N      the error number shown on a fatal-error screen
+  130    a break (Ctrl-C at a rate prompt) or the end of input
+  128+N  ended by signal N (SIGTERM, SIGHUP)
+
+Environment:
+  TERM       the terminal's type; when it is dumb or unset, or standard output
+             is not a terminal, molvanex writes a plain-text transcript
+  COLORTERM  truecolor or 24bit: show the exact VGA colours
+  ESCDELAY   milliseconds to wait after Esc to tell it from a key sequence
+
+Full documentation: man molvanex
+)";
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+    std::optional<std::string_view> first_argument;
+    bool options_ended = false;
+    for (const std::string_view arg : args) {
+        const bool option = !options_ended && arg.size() > 1 && arg[0] == '-';
+        if (!option) {
+            if (!first_argument) first_argument = arg;
+        } else if (arg == "--") {
+            options_ended = true;
+        } else {
+            // Every option decides: it asks for help or the version, or it
+            // is an error.
+            return arg[1] == '-' ? ReadLongOption(arg) : ReadShortOptions(arg);
+        }
+    }
+    if (first_argument) return Error("unexpected argument '" + Shown(*first_argument) + "'");
+    return {};
+}
+
+std::vector<std::string_view> ArgumentsOf(int argc, const char* const* argv) {
+    if (argc <= 1) return {};
+    return {argv + 1, argv + argc};
+}
+
+std::string_view Version() { return MOLVANEX_VERSION; }
+
+std::string HelpText() { return std::string(kHelp); }
+
+std::string VersionText() {
+    return std::string(kProgramName) + " " + std::string(Version()) + "\n";
+}
+
+std::string UsageErrorText(std::string_view program, std::string_view message) {
+    std::string text(program);
+    text += ": ";
+    text += message;
+    text += "\nTry '";
+    text += program;
+    text += " --help' for more information.\n";
+    return text;
+}
+
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int WriteOrReport(std::string_view program, std::string_view text, int out_fd, int err_fd) {
+    const int error = WriteAll(out_fd, text);
+    if (error == 0) return 0;
+    // Nothing is left to report a failure to write the report to.
+    WriteAll(err_fd, std::string(program) + ": write error: " + std::strerror(error) + "\n");
+    return kExitWriteError;
+}
+
+std::optional<int> AnswerCommandLine(const CommandLine& command, int out_fd, int err_fd) {
+    switch (command.action) {
+        case Action::Run:
+            return std::nullopt;
+        case Action::ShowHelp:
+            return WriteOrReport(kProgramName, HelpText(), out_fd, err_fd);
+        case Action::ShowVersion:
+            return WriteOrReport(kProgramName, VersionText(), out_fd, err_fd);
+        case Action::UsageError:
+            WriteAll(err_fd, UsageErrorText(kProgramName, command.message));
+            return kExitUsage;
+    }
+    return kExitUsage;
+}
+
+}  // namespace molvanex

@@ -1,0 +1,87 @@
+// The command line, read as GNU programs read theirs: --help and --version
+// (-h and -V) are answered at once, anything else is a usage error, and
+// only an empty command line starts a run.
+//
+// Parsing is pure. AnswerCommandLine is the edge: it writes help or version
+// to standard output (and fails loudly when that write fails, as a closed or
+// full output must not pass for success) or a usage error to standard error.
+// Nothing here needs a terminal, touches a file or installs a handler, so
+// main answers the command line before anything else happens.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace molvanex {
+
+inline constexpr std::string_view kProgramName = "molvanex";
+
+// A bad command line: 2, as GNU programs exit on a usage error.
+inline constexpr int kExitUsage = 2;
+// Help or version could not be written: 1, as GNU programs exit then.
+inline constexpr int kExitWriteError = 1;
+
+enum class Action {
+    Run,          // no options, no arguments: the customization
+    ShowHelp,     // -h, --help
+    ShowVersion,  // -V, --version
+    UsageError,   // an unknown option, an option given a value, an argument
+};
+
+struct CommandLine {
+    Action action = Action::Run;
+    // For UsageError, what is wrong, without the program's name:
+    // "unrecognized option '--x'". Empty otherwise.
+    std::string message;
+
+    friend bool operator==(const CommandLine&, const CommandLine&) = default;
+};
+
+// Reads the arguments that follow the program's name, in order, as
+// getopt_long does:
+// - "--help", "--version" and any unambiguous prefix of them ("--he",
+//   "--v"); "-h" and "-V", alone or grouped ("-hV"). The first of these
+//   decides: "--help --version" shows the help.
+// - An unknown option or an option given a value ("--help=x") is a usage
+//   error where it stands, so "--x --help" is an error and "--help --x"
+//   shows the help.
+// - Arguments are looked at only after every option, so "x --help" shows
+//   the help, and "x" alone is a usage error: the program takes none.
+// - "--" ends the options; every argument after it is an argument, however
+//   it looks. "-" is an argument too.
+// Control characters of an argument are shown as \xHH in the message, so
+// that a message never carries a terminal control sequence.
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+// main's argv without the program's name; empty when argc is 0.
+std::vector<std::string_view> ArgumentsOf(int argc, const char* const* argv);
+
+// The project's version, "X.Y.Z", as the build states it.
+std::string_view Version();
+
+// The usage text --help prints: what the program does, where it works and
+// what it makes, its options, keys, exit statuses and environment.
+std::string HelpText();
+// "molvanex X.Y.Z\n".
+std::string VersionText();
+// "PROGRAM: MESSAGE\nTry 'PROGRAM --help' for more information.\n".
+std::string UsageErrorText(std::string_view program, std::string_view message);
+
+// Writes all of `text` to `fd`, through short writes and interrupted calls.
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view text);
+
+// Writes `text` to `out_fd`. 0 when every byte went out; otherwise says
+// "PROGRAM: write error: REASON" on `err_fd` and returns kExitWriteError.
+int WriteOrReport(std::string_view program, std::string_view text, int out_fd, int err_fd);
+
+// Carries out a command line that does not start a run: help or version to
+// `out_fd` (0, or kExitWriteError when the write fails), a usage error and
+// the hint to try --help to `err_fd` (kExitUsage). nullopt for Action::Run:
+// the caller goes on with the run.
+std::optional<int> AnswerCommandLine(const CommandLine& command, int out_fd, int err_fd);
+
+}  // namespace molvanex

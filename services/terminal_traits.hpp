@@ -1,0 +1,76 @@
+// What the terminal can do, judged from the environment's TERM and COLORTERM,
+// and how long a lone ESC waits, from ESCDELAY. Pure: the caller reads the
+// environment and passes the values in (nullopt for a variable that is unset).
+//
+// No terminfo is read: the renderer speaks one language (ECMA-48 / ANSI
+// control sequences, as every terminal emulator in use today does), so the
+// only questions are whether the terminal speaks it at all and whether it
+// shows colours. A small built-in table answers them, first match wins:
+//
+//   TERM                                          cursor  colours
+//   unset, empty, unknown, emacs, dumb, dumb-*    no      none
+//   vtN with N < 100 (vt05, vt50, vt52)           no      none
+//   a "-m" or "-mono" part (linux-m, xterm-mono)  yes     none
+//   anything containing "color"                   yes     16
+//   vtN with N >= 100 (vt100, vt102, vt220-8bit)  yes     none
+//   xterm*, screen*, tmux*, rxvt*, putty*,        yes     16
+//     konsole*, gnome*, cons25*; linux, ansi,
+//     alacritty, kitty, foot, st, wezterm, each
+//     alone or with a "-" suffix
+//   any other name                                yes     16
+//
+// Without cursor addressing there is no screen to draw on (the program then
+// writes a plain transcript): a dumb terminal, an unknown line, an old Emacs
+// shell buffer, and the VT52 family, which has no ANSI CSI. The DEC VTs from
+// the VT100 on speak ANSI but show no colour; "-m"/"-mono" is terminfo's
+// naming for an entry's mono mode. The colour families are listed for the
+// record: an unknown name is taken as xterm-compatible, as nearly every
+// terminal in use today is, and gets the 16 colours all the same.
+//
+// A terminal that shows colours shows them as TrueColor when COLORTERM is
+// "truecolor" or "24bit" (the values terminals export to say they take
+// 24-bit SGR colours), and as the 16 ANSI colours otherwise. COLORTERM never
+// gives colours to a terminal the table says has none, nor a screen to one
+// that cannot address its cursor.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace molvanex {
+
+enum class ColourMode {
+    None,       // no colour: attributes reset and blink only
+    Ansi16,     // the 16 ANSI colours, SGR 30-37/90-97 on 40-47
+    TrueColor,  // 24-bit colours, SGR 38;2;r;g;b and 48;2;r;g;b
+};
+
+struct TerminalTraits {
+    // Whether the terminal takes ANSI cursor addressing (CSI r;cH); when it
+    // does not, there is no screen to draw on. `colours` is None then.
+    bool addresses_cursor;
+    ColourMode colours;
+    friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
+};
+
+// TERM and COLORTERM as the environment gives them (nullopt: unset).
+TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
+                                std::optional<std::string_view> colorterm);
+
+// How long a lone ESC waits for the rest of a key sequence before it counts
+// as the Esc key.
+inline constexpr std::chrono::milliseconds kDefaultEscapeDelay{500};
+inline constexpr std::chrono::milliseconds kMaxEscapeDelay{10000};
+
+// ESCDELAY as curses programs read it: milliseconds, as plain decimal digits.
+// Unset, empty, anything but digits (a sign, blanks, a unit), or 0 gives
+// kDefaultEscapeDelay: 500 ms, tmux's escape-time, long enough that a slow
+// ssh link splitting a key's sequence across reads does not turn it into Esc
+// and text. 0 means "do not wait" to curses, but here it would end every
+// sequence at its first byte, so it is not honoured. 1..10000 are taken as
+// they are; anything larger is kMaxEscapeDelay (10 s), since a longer wait
+// only makes the Esc key look dead.
+std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay);
+
+}  // namespace molvanex

@@ -1,0 +1,160 @@
+#include "services/terminal_traits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace molvanex {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Describe(const TerminalTraits& traits) {
+    const char* colours = traits.colours == ColourMode::None     ? "None"
+                          : traits.colours == ColourMode::Ansi16 ? "Ansi16"
+                                                                 : "TrueColor";
+    return std::string(traits.addresses_cursor ? "addressable" : "not addressable") + ", " +
+           colours;
+}
+
+constexpr std::optional<std::string_view> kUnset = std::nullopt;
+
+struct TermCase {
+    std::optional<std::string_view> term;
+    bool addresses_cursor;
+    bool colours;  // shows colours when addressable
+};
+
+const TermCase kTermCases[] = {
+    // No screen to draw on.
+    {kUnset, false, false},
+    {"", false, false},
+    {"dumb", false, false},
+    {"dumb-emacs-ansi", false, false},  // colours, but no cursor addressing
+    {"unknown", false, false},
+    {"emacs", false, false},
+    {"vt52", false, false},  // the VT52 speaks no ANSI CSI
+    {"vt50", false, false},
+    // ANSI without colour.
+    {"vt100", true, false},
+    {"vt102", true, false},
+    {"vt220", true, false},
+    {"vt320", true, false},
+    {"vt100-am", true, false},
+    {"vt220-8bit", true, false},
+    {"linux-m", true, false},
+    {"xterm-mono", true, false},
+    {"ansi-m", true, false},
+    // ANSI with colour.
+    {"xterm", true, true},
+    {"xterm-256color", true, true},
+    {"xterm-direct", true, true},
+    {"screen", true, true},
+    {"screen-256color", true, true},
+    {"screen.xterm-256color", true, true},
+    {"tmux", true, true},
+    {"tmux-256color", true, true},
+    {"linux", true, true},
+    {"rxvt", true, true},
+    {"rxvt-unicode", true, true},
+    {"rxvt-unicode-256color", true, true},
+    {"ansi", true, true},
+    {"putty", true, true},
+    {"putty-256color", true, true},
+    {"konsole", true, true},
+    {"konsole-256color", true, true},
+    {"gnome", true, true},
+    {"gnome-256color", true, true},
+    {"cons25", true, true},
+    {"alacritty", true, true},
+    {"kitty", true, true},
+    {"xterm-kitty", true, true},
+    {"foot", true, true},
+    {"st", true, true},
+    {"st-256color", true, true},
+    {"wezterm", true, true},
+    {"eterm-color", true, true},
+    {"vt100-color", true, true},  // "color" in the name wins over the VT rule
+    {"vte", true, true},          // not a DEC VT number
+    // Unknown names: taken as xterm-compatible.
+    {"frobterm-9000", true, true},
+    {"XTERM", true, true},
+    {"vt", true, true},
+};
+
+TEST(TerminalTraits, ClassifiesTermByTheBuiltInTable) {
+    for (const TermCase& c : kTermCases) {
+        SCOPED_TRACE("TERM=" + (c.term ? "\"" + std::string(*c.term) + "\"" : "(unset)"));
+        const TerminalTraits want{c.addresses_cursor,
+                                  c.colours ? ColourMode::Ansi16 : ColourMode::None};
+        EXPECT_EQ(Describe(ClassifyTerminal(c.term, kUnset)), Describe(want));
+    }
+}
+
+TEST(TerminalTraits, ColortermGivesTrueColourOnlyToColourTerminals) {
+    struct ColortermCase {
+        std::optional<std::string_view> colorterm;
+        bool direct;
+    };
+    const ColortermCase colorterms[] = {
+        {"truecolor", true}, {"24bit", true},     {kUnset, false},      {"", false},
+        {"yes", false},      {"1", false},        {"TRUECOLOR", false}, {"truecolor ", false},
+        {"256", false},      {"rxvt-xpm", false},
+    };
+    for (const TermCase& t : kTermCases) {
+        for (const ColortermCase& c : colorterms) {
+            SCOPED_TRACE("TERM=" + (t.term ? "\"" + std::string(*t.term) + "\"" : "(unset)") +
+                         " COLORTERM=" +
+                         (c.colorterm ? "\"" + std::string(*c.colorterm) + "\"" : "(unset)"));
+            ColourMode want = ColourMode::None;
+            if (t.colours) want = c.direct ? ColourMode::TrueColor : ColourMode::Ansi16;
+            EXPECT_EQ(Describe(ClassifyTerminal(t.term, c.colorterm)),
+                      Describe(TerminalTraits{t.addresses_cursor, want}));
+        }
+    }
+}
+
+TEST(EscapeDelay, ReadsEscdelayAsCursesDoesWithinSaneBounds) {
+    struct Case {
+        std::optional<std::string_view> escdelay;
+        std::chrono::milliseconds want;
+    };
+    const Case cases[] = {
+        // The default: unset, empty, zero or not a plain decimal number.
+        {kUnset, 500ms},
+        {"", 500ms},
+        {"0", 500ms},
+        {"000", 500ms},
+        {"-5", 500ms},
+        {"+25", 500ms},
+        {" 25", 500ms},
+        {"25 ", 500ms},
+        {"25ms", 500ms},
+        {"2.5", 500ms},
+        {"0x19", 500ms},
+        {"fast", 500ms},
+        // Taken as they are.
+        {"1", 1ms},
+        {"25", 25ms},
+        {"025", 25ms},
+        {"100", 100ms},
+        {"500", 500ms},
+        {"1000", 1000ms},
+        {"9999", 9999ms},
+        {"10000", 10000ms},
+        // Clamped to 10 s.
+        {"10001", 10000ms},
+        {"600000", 10000ms},
+        {"99999999999999999999999999999999", 10000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ESCDELAY=" +
+                     (c.escdelay ? "\"" + std::string(*c.escdelay) + "\"" : "(unset)"));
+        EXPECT_EQ(EscapeDelay(c.escdelay).count(), c.want.count());
+    }
+}
+
+}  // namespace
+}  // namespace molvanex

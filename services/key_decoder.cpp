@@ -8,7 +8,8 @@
 //     8 or 127            -> 8 (Backspace; terminals disagree on which)
 //     0 (Ctrl-Space/Ctrl-2) -> NUL 3, the PC's Ctrl-2
 //     other 1..31, 32..126 -> themselves (Ctrl-C is 3)
-//     ESC alone           -> 27, once kEscapeTimeout passes with nothing after
+//     ESC alone           -> 27, once the escape timeout passes with
+//                            nothing after
 //
 //   Cursor keys           plain      xterm application   rxvt Shift / Ctrl
 //     Up Down Right Left  CSI A B C D  SS3 A B C D        CSI a b c d / SS3 a b c d
@@ -51,13 +52,14 @@
 //   Bytes >= 128 are UTF-8. A complete, valid character gives its code page
 //   437 byte; characters CP437 lacks, and invalid or stray bytes, give no key.
 //
-//   Abandoned sequences (nothing completes them within kEscapeTimeout of the
-//   first byte): ESC -> 27; ESC O -> Alt-O (someone typed Alt-O); ESC [ -> 27
-//   then '[' (Alt-[ has no PC code, the same as ESC + any other printable);
+//   Abandoned sequences (nothing completes them within the escape timeout of
+//   the first byte; KeyDecoder's constructor sets it): ESC -> 27; ESC O -> Alt-O (someone typed
+//   Alt-O); ESC [ -> 27 then '[' (Alt-[ has no PC code, the same as ESC + any other printable);
 //   anything longer is a sequence the terminal cut short and is swallowed, as
 //   is a partial UTF-8 character.
 #include "services/key_decoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -340,8 +342,11 @@ bool IsDigits(std::string_view text) {
 
 }  // namespace
 
+KeyDecoder::KeyDecoder(std::chrono::milliseconds escape_timeout)
+    : escape_timeout_(std::max(escape_timeout, std::chrono::milliseconds{1})) {}
+
 void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
-    if (!pending_.empty() && now >= pending_since_ + kEscapeTimeout) Resolve();
+    if (!pending_.empty() && now >= pending_since_ + escape_timeout_) Resolve();
     if (pending_.empty()) {
         Start(byte, now);
         return;
@@ -368,7 +373,7 @@ void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
 }
 
 std::optional<KeyText> KeyDecoder::Next(Clock::time_point now) {
-    if (!pending_.empty() && now >= pending_since_ + kEscapeTimeout) Resolve();
+    if (!pending_.empty() && now >= pending_since_ + escape_timeout_) Resolve();
     if (keys_.empty()) return std::nullopt;
     KeyText key = std::move(keys_.front());
     keys_.pop_front();
@@ -377,7 +382,7 @@ std::optional<KeyText> KeyDecoder::Next(Clock::time_point now) {
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
     if (pending_.empty()) return std::nullopt;
-    return pending_since_ + kEscapeTimeout;
+    return pending_since_ + escape_timeout_;
 }
 
 void KeyDecoder::Start(std::uint8_t byte, Clock::time_point now) {

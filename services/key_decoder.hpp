@@ -4,8 +4,8 @@
 // character, or two bytes -- NUL and the PC keyboard scan code -- for a key
 // that gives none (F1 is "\0\x3b"). The decoder is fed one byte at a time with
 // the time it arrived, so it has no I/O and no clock of its own: a lone ESC
-// becomes the Esc key (27) only once kEscapeTimeout has passed without the
-// rest of a sequence.
+// becomes the Esc key (27) only once the decoder's escape timeout has passed
+// without the rest of a sequence.
 #pragma once
 
 #include <chrono>
@@ -43,7 +43,16 @@ inline KeyText ExtendedKey(std::uint8_t scan_code) {
 class KeyDecoder {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kEscapeTimeout{50};
+    // Long enough that a key's sequence split across reads by a slow link
+    // (ssh, a serial line) stays one key; tmux waits as long by default.
+    static constexpr std::chrono::milliseconds kDefaultEscapeTimeout{500};
+
+    // `escape_timeout`: how long a partial sequence waits for its next bytes,
+    // counted from its first byte. A timeout below 1 ms is taken as 1 ms: at
+    // 0 every sequence would end at its first byte.
+    explicit KeyDecoder(std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout);
+
+    std::chrono::milliseconds escape_timeout() const { return escape_timeout_; }
 
     void Feed(std::uint8_t byte, Clock::time_point now);
 
@@ -68,6 +77,7 @@ private:
     void Resolve();  // the pending bytes as keys, sequence abandoned
     void Decode();   // pending bytes that form a complete sequence
 
+    std::chrono::milliseconds escape_timeout_;
     std::deque<KeyText> keys_;
     std::string pending_;  // an escape sequence (or UTF-8 character) in progress
     Clock::time_point pending_since_{};

@@ -197,13 +197,21 @@ TEST(KeyDecoder, DecodesSequencesReadOneByteAtATime) {
     }
 }
 
-// A script of what happens over time: at `at_ms` after the start, `bytes`
-// arrive (if any), then every key ready at that moment is taken.
+// A moment in a timed script: `timeouts` escape timeouts of the decoder
+// under test, plus `ms` milliseconds, after the start. Scripts written this
+// way hold for any timeout longer than the largest offset they use (20 ms).
+struct At {
+    int timeouts;
+    int ms;
+};
+
+// A script of what happens over time: at `at`, `bytes` arrive (if any), then
+// every key ready at that moment is taken.
 struct Step {
-    int at_ms;
+    At at;
     std::string_view bytes;
     std::string_view keys;
-    std::optional<int> deadline_ms;  // Deadline() afterwards
+    std::optional<At> deadline;  // Deadline() afterwards
 };
 
 struct TimedCase {
@@ -213,43 +221,103 @@ struct TimedCase {
 
 const TimedCase kTimedCases[] = {
     {"lone ESC becomes Esc only at the timeout",
-     {{0, "\x1b", "", 50}, {49, "", "", 50}, {50, "", "Esc", std::nullopt}}},
+     {{{0, 0}, "\x1b", "", At{1, 0}},
+      {{1, -1}, "", "", At{1, 0}},
+      {{1, 0}, "", "Esc", std::nullopt}}},
     {"ESC [ A within the timeout is Up",
-     {{0, "\x1b", "", 50}, {30, "[", "", 50}, {49, "A", "Up", std::nullopt}}},
+     {{{0, 0}, "\x1b", "", At{1, 0}},
+      {{1, -20}, "[", "", At{1, 0}},
+      {{1, -1}, "A", "Up", std::nullopt}}},
     {"ESC, timeout, then x without a look in between",
-     {{0, "\x1b", "", 50}, {60, "x", "Esc x", std::nullopt}}},
+     {{{0, 0}, "\x1b", "", At{1, 0}}, {{1, 10}, "x", "Esc x", std::nullopt}}},
     {"ESC ESC: the first is Esc at once",
-     {{0, "\x1b\x1b", "Esc", 50}, {50, "", "Esc", std::nullopt}}},
+     {{{0, 0}, "\x1b\x1b", "Esc", At{1, 0}}, {{1, 0}, "", "Esc", std::nullopt}}},
     {"the timeout runs from the sequence's first byte",
-     {{0, "a\x1b", "a", 50}, {40, "[", "", 50}, {50, "", "Esc [", std::nullopt}}},
-    {"abandoned ESC O is Alt-O", {{0, "\x1bO", "", 50}, {50, "", "@24", std::nullopt}}},
+     {{{0, 0}, "a\x1b", "a", At{1, 0}},
+      {{1, -10}, "[", "", At{1, 0}},
+      {{1, 0}, "", "Esc [", std::nullopt}}},
+    {"abandoned ESC O is Alt-O",
+     {{{0, 0}, "\x1bO", "", At{1, 0}}, {{1, 0}, "", "@24", std::nullopt}}},
     {"abandoned longer sequence gives nothing, later bytes are keys",
-     {{0, "\x1b[1;", "", 50}, {60, "5A", "5 A", std::nullopt}}},
+     {{{0, 0}, "\x1b[1;", "", At{1, 0}}, {{1, 10}, "5A", "5 A", std::nullopt}}},
     {"abandoned UTF-8 character gives nothing",
-     {{10, "\xc3", "", 60}, {70, "\xa9z", "z", std::nullopt}}},
+     {{{0, 10}, "\xc3", "", At{1, 10}}, {{1, 20}, "\xa9z", "z", std::nullopt}}},
     {"a new sequence gets its own timeout",
-     {{0, "\x1b", "", 50},
-      {50, "", "Esc", std::nullopt},
-      {70, "\x1b", "", 120},
-      {119, "OP", "F1", std::nullopt}}},
+     {{{0, 0}, "\x1b", "", At{1, 0}},
+      {{1, 0}, "", "Esc", std::nullopt},
+      {{1, 20}, "\x1b", "", At{2, 20}},
+      {{2, 19}, "OP", "F1", std::nullopt}}},
 };
 
-TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
+// Runs `steps` on `decoder`, measuring time in its own escape timeout.
+void RunTimedSteps(KeyDecoder& decoder, const std::vector<Step>& steps) {
     const auto t0 = Clock::time_point{} + 1h;
-    for (const TimedCase& c : kTimedCases) {
-        SCOPED_TRACE(c.name);
-        KeyDecoder decoder;
-        for (const Step& step : c.steps) {
-            SCOPED_TRACE("at ms " + std::to_string(step.at_ms));
-            const auto now = t0 + std::chrono::milliseconds(step.at_ms);
-            for (const char b : step.bytes) decoder.Feed(static_cast<std::uint8_t>(b), now);
-            EXPECT_EQ(Show(Drain(decoder, now)), Canonical(step.keys));
-            if (step.deadline_ms) {
-                EXPECT_EQ(decoder.Deadline(), t0 + std::chrono::milliseconds(*step.deadline_ms));
-            } else {
-                EXPECT_EQ(decoder.Deadline(), std::nullopt);
-            }
+    const auto when = [&](At at) {
+        return t0 + at.timeouts * decoder.escape_timeout() + std::chrono::milliseconds(at.ms);
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("at " + std::to_string(step.at.timeouts) + " timeouts + " +
+                     std::to_string(step.at.ms) + " ms");
+        const auto now = when(step.at);
+        for (const char b : step.bytes) decoder.Feed(static_cast<std::uint8_t>(b), now);
+        EXPECT_EQ(Show(Drain(decoder, now)), Canonical(step.keys));
+        if (step.deadline) {
+            EXPECT_EQ(decoder.Deadline(), when(*step.deadline));
+        } else {
+            EXPECT_EQ(decoder.Deadline(), std::nullopt);
         }
+    }
+}
+
+TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
+    // A short timeout, as on a local terminal, and the default.
+    for (const auto timeout : {50ms, KeyDecoder::kDefaultEscapeTimeout}) {
+        for (const TimedCase& c : kTimedCases) {
+            SCOPED_TRACE(std::string(c.name) + ", timeout " + std::to_string(timeout.count()) +
+                         " ms");
+            KeyDecoder decoder{timeout};
+            ASSERT_EQ(decoder.escape_timeout(), timeout);
+            RunTimedSteps(decoder, c.steps);
+        }
+    }
+}
+
+TEST(KeyDecoder, DefaultTimeoutKeepsASequenceSplitBy300MsOneKey) {
+    // A slow link delivers ESC, then the rest of Up 300 ms later.
+    const auto t0 = Clock::time_point{} + 1h;
+    const auto split_up = [&](KeyDecoder& decoder) {
+        decoder.Feed(0x1b, t0);
+        std::vector<KeyText> keys = Drain(decoder, t0);
+        const auto later = t0 + 300ms;
+        for (const char b : std::string_view("[A")) {
+            decoder.Feed(static_cast<std::uint8_t>(b), later);
+        }
+        for (KeyText& key : Drain(decoder, later)) keys.push_back(std::move(key));
+        return Show(keys);
+    };
+
+    KeyDecoder by_default;
+    EXPECT_EQ(by_default.escape_timeout(), 500ms);
+    EXPECT_EQ(split_up(by_default), "Up");
+
+    KeyDecoder short_timeout{50ms};
+    EXPECT_EQ(split_up(short_timeout), Canonical("Esc [ A"));
+}
+
+TEST(KeyDecoder, TimeoutBelowOneMillisecondIsOneMillisecond) {
+    // A zero timeout would end every sequence at its first byte, even when
+    // the rest arrives in the same read.
+    const auto t0 = Clock::time_point{} + 1h;
+    for (const auto timeout : {0ms, -5ms}) {
+        SCOPED_TRACE(std::to_string(timeout.count()) + " ms");
+        KeyDecoder decoder{timeout};
+        EXPECT_EQ(decoder.escape_timeout(), 1ms);
+        for (const char b : std::string_view("\x1b[A")) {
+            decoder.Feed(static_cast<std::uint8_t>(b), t0);
+        }
+        EXPECT_EQ(Show(Drain(decoder, t0)), "Up");
+        decoder.Feed(0x1b, t0);
+        EXPECT_EQ(decoder.Deadline(), t0 + 1ms);
     }
 }
 

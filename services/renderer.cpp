@@ -21,19 +21,50 @@ constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kEraseScreen = "\x1b[2J";
 constexpr std::string_view kRegionRows1To24 = "\x1b[1;24r";
 constexpr std::string_view kRegionWholeScreen = "\x1b[r";
+constexpr std::string_view kFreshLine = "\r\n";
 
 // ANSI numbers the colours black, red, green, yellow, blue, magenta, cyan,
 // white; the PC black, blue, green, cyan, red, magenta, brown, white. PC
 // brown is the terminal's dark yellow.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string AttributeSgr(std::uint8_t attribute) {
+// The VGA palette, by PC colour number. Brown is not dark yellow (AA AA 00):
+// the VGA halves its green.
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+};
+constexpr Rgb kVgaPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+std::string DirectColour(int selector, const Rgb& colour) {  // selector: 38 or 48
+    return std::to_string(selector) + ";2;" + std::to_string(colour.red) + ";" +
+           std::to_string(colour.green) + ";" + std::to_string(colour.blue);
+}
+
+std::string AttributeSgr(std::uint8_t attribute, ColourMode colours) {
     const int foreground = attribute & 0x0f;
     const int background = (attribute >> 4) & 0x07;
-    const int fg_code =
-        foreground < 8 ? 30 + kPcToAnsi[foreground] : 90 + kPcToAnsi[foreground - 8];
-    std::string sgr =
-        "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(40 + kPcToAnsi[background]);
+    std::string sgr = "\x1b[0";
+    switch (colours) {
+        case ColourMode::None:
+            break;
+        case ColourMode::Ansi16: {
+            const int fg_code =
+                foreground < 8 ? 30 + kPcToAnsi[foreground] : 90 + kPcToAnsi[foreground - 8];
+            sgr += ";" + std::to_string(fg_code) + ";" + std::to_string(40 + kPcToAnsi[background]);
+            break;
+        }
+        case ColourMode::TrueColor:
+            sgr += ";" + DirectColour(38, kVgaPalette[foreground]) + ";" +
+                   DirectColour(48, kVgaPalette[background]);
+            break;
+    }
     if (attribute & 0x80) sgr += ";5";
     return sgr + "m";
 }
@@ -44,7 +75,7 @@ std::string CursorTo(int row, int column) {
 
 }  // namespace
 
-Renderer::Renderer() = default;
+Renderer::Renderer(ColourMode colours) : colours_(colours) {}
 
 void Renderer::MoveTo(Position target, std::string& out) {
     if (cursor_ != target) out += CursorTo(target.row, target.column);
@@ -127,6 +158,7 @@ std::string Renderer::Render(const ScreenModel& model) {
         cursor_ = Position{1, 1};
         for (auto& cell : shadow_) cell.known = false;
         painted_ = true;
+        drawn_ = true;
         seen_clears_ = model.clear_count();
         seen_scrolls_ = model.scroll_count();
     } else {
@@ -140,7 +172,7 @@ std::string Renderer::Render(const ScreenModel& model) {
             if (have.known && have.ch == want.ch && have.attr == want.attr) continue;
             MoveAlongRow(model, Position{row, column}, out);
             if (pen_ != want.attr) {
-                out += AttributeSgr(want.attr);
+                out += AttributeSgr(want.attr, colours_);
                 pen_ = want.attr;
             }
             out += Cp437ToUtf8(want.ch);
@@ -170,7 +202,7 @@ std::string Renderer::Finish(const ScreenModel& model) {
     out += kAutowrapOn;
     // A screen never drawn on was taken over as it stood: the cursor is
     // still where the shell left it.
-    if (painted_) {
+    if (drawn_) {
         cursor_.reset();
         PlaceCursor(model, out);
     }
@@ -178,7 +210,24 @@ std::string Renderer::Finish(const ScreenModel& model) {
     pen_.reset();
     cursor_visible_ = true;
     taken_over_ = false;
+    if (drawn_ && model.cursor_column() != 1) {
+        out += kFreshLine;
+        cursor_.reset();
+        // On the terminal's last row the LF scrolls the whole screen, on a
+        // taller terminal it does not; the shadow cannot tell which.
+        if (model.cursor_row() == kRows) Invalidate();
+    }
     return out;
+}
+
+void Renderer::Invalidate() {
+    for (auto& cell : shadow_) cell.known = false;
+    painted_ = false;
+    taken_over_ = false;
+    pen_.reset();
+    cursor_.reset();
+    // Unknown: taken as shown, so that taking over hides it for certain.
+    cursor_visible_ = true;
 }
 
 }  // namespace molvanex

@@ -51,6 +51,11 @@ int PaletteIndex(const VTermColor& colour, bool is_default) {
     return kDirectColour;
 }
 
+std::optional<std::array<std::uint8_t, 3>> DirectRgb(const VTermColor& colour, bool is_default) {
+    if (is_default || !VTERM_COLOR_IS_RGB(&colour)) return std::nullopt;
+    return std::array<std::uint8_t, 3>{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
 }  // namespace
 
 struct ScreenEmulator::Impl {
@@ -135,6 +140,8 @@ CellInfo ScreenEmulator::Cell(int row, int column) const {
     info.text = CellText(cell);
     info.fg = PaletteIndex(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
     info.bg = PaletteIndex(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+    info.fg_rgb = DirectRgb(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+    info.bg_rgb = DirectRgb(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
     info.blink = cell.attrs.blink != 0;
     info.bold = cell.attrs.bold != 0;
     info.reverse = cell.attrs.reverse != 0;

@@ -9,7 +9,10 @@
 // std::out_of_range.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +32,10 @@ struct CellInfo {
     // 16-255 for 256-colour indices; kDefaultColour or kDirectColour otherwise.
     int fg = kDefaultColour;
     int bg = kDefaultColour;
+    // The red, green and blue of a direct colour (fg or bg kDirectColour,
+    // SGR 38;2;r;g;b or 48;2;r;g;b); nullopt for a palette or default colour.
+    std::optional<std::array<std::uint8_t, 3>> fg_rgb;
+    std::optional<std::array<std::uint8_t, 3>> bg_rgb;
     bool blink = false;
     bool bold = false;
     bool reverse = false;

@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "services/cp437.hpp"
 #include "services/screen_model.hpp"
+#include "services/terminal_traits.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
 namespace molvanex {
@@ -21,28 +28,81 @@ constexpr int kColumns = ScreenModel::kColumns;
 // The terminal's palette index of PC colours 0..7 (ANSI order).
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Every cell of the emulated screen against the model, and the cursor.
-void ExpectScreenShowsModel(const testing::ScreenEmulator& emulator, const ScreenModel& model) {
+using Rgb = std::array<std::uint8_t, 3>;
+// The VGA palette, by PC colour number, as a PC shows it.
+constexpr Rgb kVga[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+const char* Name(ColourMode colours) {
+    switch (colours) {
+        case ColourMode::None:
+            return "None";
+        case ColourMode::Ansi16:
+            return "Ansi16";
+        case ColourMode::TrueColor:
+            return "TrueColor";
+    }
+    return "?";
+}
+
+std::string Show(const std::optional<Rgb>& rgb) {
+    if (!rgb) return "-";
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", (*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    return text;
+}
+
+// Whether the emulated cell shows the model cell's glyph and attribute as the
+// renderer's colour mode draws it.
+bool CellShows(const testing::CellInfo& got, const Cell& want, ColourMode colours) {
+    const int fg = want.attr & 0x0f;
+    const int bg = (want.attr >> 4) & 0x07;
+    bool colours_match = false;
+    switch (colours) {
+        case ColourMode::None:
+            colours_match = got.fg == testing::kDefaultColour &&
+                            got.bg == testing::kDefaultColour && !got.fg_rgb && !got.bg_rgb;
+            break;
+        case ColourMode::Ansi16:
+            colours_match = got.fg == (fg < 8 ? kAnsiOfPc[fg] : 8 + kAnsiOfPc[fg - 8]) &&
+                            got.bg == kAnsiOfPc[bg];
+            break;
+        case ColourMode::TrueColor:
+            colours_match = got.fg == testing::kDirectColour && got.bg == testing::kDirectColour &&
+                            got.fg_rgb == kVga[fg] && got.bg_rgb == kVga[bg];
+            break;
+    }
+    return colours_match && got.text == Cp437ToUtf8(want.ch) &&
+           got.blink == ((want.attr & 0x80) != 0) && !got.bold && !got.reverse;
+}
+
+// Every cell of the emulated screen against the model.
+void ExpectCellsShowModel(const testing::ScreenEmulator& emulator, const ScreenModel& model,
+                          ColourMode colours = ColourMode::Ansi16) {
     int mismatches = 0;
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
             const Cell want = model.cell(row, column);
             const testing::CellInfo got = emulator.Cell(row, column);
-            const int fg = want.attr & 0x0f;
-            const int want_fg = fg < 8 ? kAnsiOfPc[fg] : 8 + kAnsiOfPc[fg - 8];
-            const int want_bg = kAnsiOfPc[(want.attr >> 4) & 0x07];
-            const bool want_blink = (want.attr & 0x80) != 0;
-            const bool same = got.text == Cp437ToUtf8(want.ch) && got.fg == want_fg &&
-                              got.bg == want_bg && got.blink == want_blink && !got.bold &&
-                              !got.reverse;
-            if (!same && ++mismatches <= 5) {
-                ADD_FAILURE() << "cell " << row << "," << column << ": want byte " << int(want.ch)
-                              << " attr " << int(want.attr) << ", got \"" << got.text << "\" fg "
-                              << got.fg << " bg " << got.bg << " blink " << got.blink;
+            if (!CellShows(got, want, colours) && ++mismatches <= 5) {
+                ADD_FAILURE() << Name(colours) << " cell " << row << "," << column << ": want byte "
+                              << int(want.ch) << " attr " << int(want.attr) << ", got \""
+                              << got.text << "\" fg " << got.fg << " " << Show(got.fg_rgb) << " bg "
+                              << got.bg << " " << Show(got.bg_rgb) << " blink " << got.blink;
             }
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// Every cell of the emulated screen against the model, and the cursor.
+void ExpectScreenShowsModel(const testing::ScreenEmulator& emulator, const ScreenModel& model,
+                            ColourMode colours = ColourMode::Ansi16) {
+    ExpectCellsShowModel(emulator, model, colours);
     const auto [row, column] = emulator.Cursor();
     EXPECT_EQ(row, model.cursor_row());
     EXPECT_EQ(column, std::min(model.cursor_column(), kColumns));
@@ -216,17 +276,251 @@ TEST_F(RendererTest, FinishShowsTheCursorWhereTheOutputEndedAndClearsNothing) {
     EXPECT_NE(bytes.find("\x1b[?7h"), std::string::npos);
     EXPECT_EQ(bytes.find('J'), std::string::npos);
     EXPECT_EQ(bytes.find('K'), std::string::npos);
-    EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{9, 11}));
+    // The cursor goes where the output ended, then to a fresh line for the
+    // shell.
+    const std::size_t placed = bytes.find("\x1b[9;11H");
+    ASSERT_NE(placed, std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(bytes.find("\r\n"), bytes.size() - 2) << ::testing::PrintToString(bytes);
+    EXPECT_GT(bytes.size() - 2, placed);
+    EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{10, 1}));
     EXPECT_TRUE(emulator.cursor_visible());
     // The screen keeps its content.
-    model.SetCursorShown(true);
-    ExpectScreenShowsModel(emulator, model);
+    ExpectCellsShowModel(emulator, model);
 
     // Drawing again takes the terminal over again.
-    model.SetCursorShown(false);
     model.PrintText("!");
     const std::string again = RenderAndCheck();
     EXPECT_NE(again.find("\x1b[?7l"), std::string::npos);
+}
+
+TEST_F(RendererTest, FinishStartsAFreshLineOnlyWhenTheCursorIsOffColumnOne) {
+    struct Case {
+        int row;
+        int column;  // 81: after a full row of text
+        bool fresh_line;
+    };
+    const Case cases[] = {
+        {12, 51, true}, {12, 2, true}, {12, 81, true}, {12, 1, false},
+        {25, 1, false}, {1, 1, false}, {1, 80, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cursor at " + std::to_string(c.row) + "," + std::to_string(c.column));
+        ScreenModel here;
+        Renderer drawer;
+        testing::ScreenEmulator terminal{kRows, kColumns};
+        here.ClearScreen();
+        here.LocateCursor(c.row, 1, 1);
+        here.PrintText(std::string(static_cast<std::size_t>(c.column - 1), 'x'));
+        ASSERT_EQ(here.cursor_column(), c.column);
+        terminal.Feed(drawer.Render(here));
+
+        const std::string bytes = drawer.Finish(here);
+        terminal.Feed(bytes);
+        const int shown_column = std::min(c.column, kColumns);
+        if (c.fresh_line) {
+            EXPECT_TRUE(bytes.ends_with("\r\n")) << ::testing::PrintToString(bytes);
+            EXPECT_EQ(bytes.find('\n'), bytes.size() - 1) << ::testing::PrintToString(bytes);
+            EXPECT_EQ(terminal.Cursor(), (std::pair<int, int>{c.row + 1, 1}));
+        } else {
+            EXPECT_EQ(bytes.find_first_of("\r\n"), std::string::npos)
+                << ::testing::PrintToString(bytes);
+            EXPECT_EQ(terminal.Cursor(), (std::pair<int, int>{c.row, shown_column}));
+        }
+    }
+}
+
+TEST_F(RendererTest, FinishOnTheLastRowScrollsAndTheNextRenderStillShowsTheModel) {
+    model.ClearScreen();
+    for (int row = 1; row <= kRows; ++row) {
+        model.LocateCursor(row, 1, 0);
+        model.PrintText("row " + std::to_string(row));
+    }
+    model.LocateCursor(25, 51, 0);
+    RenderAndCheck();
+
+    const std::string bytes = renderer.Finish(model);
+    emulator.Feed(bytes);
+    EXPECT_TRUE(bytes.ends_with("\r\n"));
+    // The terminal scrolled: row 25 is blank, its text on row 24.
+    EXPECT_EQ(emulator.RowText(24), "row 25");
+    EXPECT_EQ(emulator.RowText(25), "");
+
+    // What the shadow held has moved; drawing again must not trust it.
+    model.LocateCursor(std::nullopt, std::nullopt, 1);
+    RenderAndCheck();
+}
+
+TEST_F(RendererTest, FinishOnAScreenNeverDrawnOnLeavesTheCursorAlone) {
+    emulator.Feed("$ molvanex");
+    const std::string bytes = renderer.Finish(model);
+    emulator.Feed(bytes);
+    EXPECT_EQ(bytes.find('H'), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(bytes.find_first_of("\r\n"), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{1, 11}));
+}
+
+TEST_F(RendererTest, InvalidateThenRenderPaintsEveryCellOverWhateverHappened) {
+    model.SetColour(14, 1, 0);
+    model.ClearScreen();
+    for (int row = 1; row <= kRows; row += 3) {
+        model.LocateCursor(row, row, 0);
+        model.SetColour(row % 32, row % 8, 0);
+        model.PrintText("text on row " + std::to_string(row));
+    }
+    model.LocateCursor(17, 33, 1);
+    RenderAndCheck();
+    // The renderer believes the terminal shows the model: nothing to send.
+    ASSERT_EQ(renderer.Render(model), "");
+
+    // Behind its back: text, colours, reverse video, autowrap on, a cursor
+    // moved and shown, a region, part of the screen erased.
+    emulator.Feed(
+        "\x1b[?7h\x1b[?25h\x1b[1;35;42;7m\x1b[3;1Hscribbled over the screen"
+        "\x1b[20;70Hand wrapped past the right edge\x1b[5;10r\x1b[0m\x1b[J\x1b[r");
+    renderer.Invalidate();
+    const std::string bytes = RenderAndCheck();
+    EXPECT_EQ(bytes.rfind("\x1b[?7l", 0), 0u) << "taken over again, autowrap off first";
+    EXPECT_NE(bytes.find("\x1b[?25l"), std::string::npos);
+    EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+    // All 2000 cells are sent, the blanks included: the model's text is
+    // ASCII, so without the control sequences one byte is one cell.
+    static const std::regex kControlSequence("\x1b\\[[0-9;?]*[A-Za-z]");
+    EXPECT_EQ(std::regex_replace(bytes, kControlSequence, "").size(),
+              static_cast<std::size_t>(ScreenModel::kCells));
+
+    // And the renderer knows the terminal again: nothing more to send.
+    EXPECT_EQ(renderer.Render(model), "");
+}
+
+// Splits `bytes` into its SGR parameter strings ("0;31;40" for CSI 0;31;40m)
+// and the rest, the SGRs cut out.
+struct SgrSplit {
+    std::vector<std::string> sgrs;
+    std::string rest;
+};
+SgrSplit SplitSgr(const std::string& bytes) {
+    static const std::regex kSgr("\x1b\\[([0-9;]*)m");
+    SgrSplit split;
+    std::size_t from = 0;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kSgr);
+         it != std::sregex_iterator(); ++it) {
+        split.sgrs.push_back((*it)[1].str());
+        split.rest += bytes.substr(from, static_cast<std::size_t>(it->position()) - from);
+        from = static_cast<std::size_t>(it->position() + it->length());
+    }
+    split.rest += bytes.substr(from);
+    return split;
+}
+
+// One script of screen operations drawn in a colour mode: every attribute,
+// every glyph, scrolls and clears, and the hand-back. Each render is judged
+// by the emulator; the bytes of each step are returned.
+std::vector<std::string> DrawScript(ColourMode colours) {
+    SCOPED_TRACE(Name(colours));
+    ScreenModel model;
+    Renderer renderer{colours};
+    testing::ScreenEmulator emulator{kRows, kColumns};
+    std::vector<std::string> steps;
+    const auto render = [&] {
+        steps.push_back(renderer.Render(model));
+        emulator.Feed(steps.back());
+        ExpectScreenShowsModel(emulator, model, colours);
+    };
+
+    model.ClearScreen();
+    render();
+    // Each of the 256 attributes, on a glyph of its own.
+    model.LocateCursor(2, 1, 0);
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        model.SetColour((attribute & 0x0f) + ((attribute & 0x80) ? 16 : 0), (attribute >> 4) & 0x07,
+                        0);
+        model.WriteBytes(std::string(1, static_cast<char>(attribute)));
+    }
+    render();
+    model.SetColour(22, 6, 0);  // blinking yellow on brown
+    model.LocateCursor(20, 5, 1);
+    model.PrintText("WARNING!");
+    model.SetColour(6, 0, 0);  // brown on black
+    model.PrintLine(" brown text");
+    render();
+    for (int i = 0; i < 6; ++i) model.PrintLine("scrolled " + std::to_string(i));
+    render();
+    model.SetColour(15, 4, 0);
+    model.ClearScreen();
+    model.PrintText("after the clear");
+    render();
+    steps.push_back(renderer.Finish(model));
+    return steps;
+}
+
+TEST(RendererColours, EachModeShowsEveryAttributeAndOnlyItsSgrsDiffer) {
+    const std::vector<std::string> ansi = DrawScript(ColourMode::Ansi16);
+    const std::vector<std::string> truecolor = DrawScript(ColourMode::TrueColor);
+    const std::vector<std::string> none = DrawScript(ColourMode::None);
+    ASSERT_EQ(truecolor.size(), ansi.size());
+    ASSERT_EQ(none.size(), ansi.size());
+
+    // "0" alone is the reset before a full paint and at the hand-back; an
+    // attribute is always a complete SGR.
+    static const std::regex kAnsiSgr("0|0;(3[0-7]|9[0-7]);4[0-7](;5)?");
+    static const std::regex kDirect(
+        "0|0;38;2;(170|85|0|255);(170|85|0|255);(170|85|0|255);"
+        "48;2;(170|85|0);(170|85|0);(170|85|0)(;5)?");
+    static const std::regex kNoColour("0(;5)?");
+    int blinking = 0;
+    for (std::size_t step = 0; step < ansi.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const SgrSplit a = SplitSgr(ansi[step]);
+        const SgrSplit t = SplitSgr(truecolor[step]);
+        const SgrSplit n = SplitSgr(none[step]);
+        // Cursor moves, text, regions, erases: the same bytes in every mode.
+        EXPECT_EQ(t.rest, a.rest);
+        EXPECT_EQ(n.rest, a.rest);
+        EXPECT_EQ(t.sgrs.size(), a.sgrs.size());
+        EXPECT_EQ(n.sgrs.size(), a.sgrs.size());
+        for (const std::string& sgr : a.sgrs) EXPECT_TRUE(std::regex_match(sgr, kAnsiSgr)) << sgr;
+        for (const std::string& sgr : t.sgrs) EXPECT_TRUE(std::regex_match(sgr, kDirect)) << sgr;
+        for (const std::string& sgr : n.sgrs) {
+            EXPECT_TRUE(std::regex_match(sgr, kNoColour)) << sgr;
+            if (sgr == "0;5") ++blinking;
+        }
+    }
+    EXPECT_GT(blinking, 0) << "None keeps blink";
+}
+
+TEST(RendererColours, TrueColourDrawsTheVgaPalette) {
+    ScreenModel model;
+    Renderer renderer{ColourMode::TrueColor};
+    testing::ScreenEmulator emulator{kRows, kColumns};
+    model.ClearScreen();
+    // Each PC colour as a foreground on black, then as a background (0-7)
+    // under white text.
+    model.LocateCursor(5, 1, 0);
+    for (int colour = 0; colour < 16; ++colour) {
+        model.SetColour(colour, 0, 0);
+        model.PrintText("#");
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        model.SetColour(15, colour, 0);
+        model.PrintText("#");
+    }
+    emulator.Feed(renderer.Render(model));
+    for (int colour = 0; colour < 16; ++colour) {
+        SCOPED_TRACE("PC colour " + std::to_string(colour));
+        const testing::CellInfo fg = emulator.Cell(5, 1 + colour);
+        EXPECT_EQ(fg.fg, testing::kDirectColour);
+        EXPECT_EQ(Show(fg.fg_rgb), Show(kVga[colour]));
+        EXPECT_EQ(Show(fg.bg_rgb), "#000000");
+        if (colour < 8) {
+            const testing::CellInfo bg = emulator.Cell(5, 17 + colour);
+            EXPECT_EQ(bg.bg, testing::kDirectColour);
+            EXPECT_EQ(Show(bg.bg_rgb), Show(kVga[colour]));
+            EXPECT_EQ(Show(bg.fg_rgb), "#FFFFFF");
+        }
+    }
+    // Brown is the PC's own, not a dark yellow.
+    EXPECT_EQ(emulator.Cell(5, 7).fg_rgb, (Rgb{0xAA, 0x55, 0x00}));
+    EXPECT_EQ(emulator.Cell(5, 23).bg_rgb, (Rgb{0xAA, 0x55, 0x00}));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // molvanex: customizes ZIRVO 2.0's per-minute access rates.
 //
-// Run it in the folder that holds ZIRVO20.BIN. It takes no arguments and
-// keeps no settings; everything it asks is asked on the screen.
+// Run it in the folder that holds ZIRVO20.BIN. It keeps no settings; its
+// only options are --help and --version, and everything it asks is asked on
+// the screen.
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "run/command_line.hpp"
 #include "run/program.hpp"
@@ -12,6 +15,17 @@
 #include "services/program_end.hpp"
 #include "services/signals.hpp"
 #include "services/terminal.hpp"
+#include "services/terminal_traits.hpp"
+
+namespace {
+
+std::optional<std::string_view> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace molvanex;
@@ -20,16 +34,21 @@ int main(int argc, char** argv) {
     if (const auto status = AnswerCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)),
                                               STDOUT_FILENO, STDERR_FILENO))
         return *status;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fputs("molvanex: run me on a terminal of at least 80 x 25 cells\n", stderr);
-        return kExitCannotProceed;
-    }
+    // Keys come from the terminal, or from a pipe or a file; the screen goes
+    // to a terminal that can place its cursor, or else is written as a plain
+    // transcript (a log, a pipe, TERM=dumb).
+    const TerminalTraits traits = ClassifyTerminal(Environment("TERM"), Environment("COLORTERM"));
+    ConsoleOptions options;
+    options.colours = traits.colours;
+    options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
+    if (!isatty(STDOUT_FILENO) || !traits.addresses_cursor)
+        options.output = ConsoleOptions::Output::Transcript;
     // Declaration order is destruction order in reverse: the program hands
     // the screen back before the terminal mode is restored, and the signal
     // handlers are the last thing put back.
     SignalGuard signals;
     PosixTerminal terminal;
     MonotonicClock clock;
-    Program program(terminal, clock);
+    Program program(terminal, clock, options);
     return program.Run();
 }

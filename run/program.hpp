@@ -16,7 +16,8 @@ namespace molvanex {
 
 class Program {
 public:
-    Program(Terminal& terminal, Clock& clock);
+    Program(Terminal& terminal, Clock& clock, const ConsoleOptions& options = {});
+    ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

@@ -22,6 +22,7 @@ void MonotonicClock::SleepUntil(TimePoint deadline) {
     // An absolute deadline: a signal that wakes the sleep does not stretch it.
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         if (PendingTerminationSignal() != 0) return;
+        SignalArrived();
     }
 }
 

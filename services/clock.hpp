@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace molvanex {
 
@@ -21,6 +22,19 @@ public:
     // (SIGTERM, SIGHUP, SIGQUIT) is pending: the program is then on its way
     // out. Never spins; keys typed meanwhile are left waiting.
     virtual void SleepUntil(TimePoint deadline) = 0;
+
+    // Called when a signal wakes a sleep, before it sleeps on to the same
+    // deadline: the console answers a resize or a stop there, so a pause
+    // neither leaves a torn screen nor changes its length.
+    void OnSignalDuringSleep(std::function<void()> hook) { wake_hook_ = std::move(hook); }
+
+protected:
+    void SignalArrived() {
+        if (wake_hook_) wake_hook_();
+    }
+
+private:
+    std::function<void()> wake_hook_;
 };
 
 // The real one: CLOCK_MONOTONIC, which no change of the wall clock moves.

@@ -10,16 +10,26 @@
 #include "services/renderer.hpp"
 #include "services/screen_model.hpp"
 #include "services/signals.hpp"
+#include "services/transcript.hpp"
 
 namespace molvanex {
 
 namespace {
 
-// One place in the keyboard buffer: a key text, or a Ctrl-Break (a SIGINT).
+// One place in the keyboard buffer: a key, a Ctrl-Break (a SIGINT), or the
+// end of keys that came from a pipe or a file.
 struct Entry {
-    bool is_break = false;
+    enum class Kind { Key, Break, EndOfInput };
+    Kind kind = Kind::Key;
     KeyText key;
 };
+
+// Keys the console answers itself instead of queueing them for the run.
+constexpr std::string_view kRedrawKey = "\x0c";   // Ctrl-L
+constexpr std::string_view kSuspendKey = "\x1a";  // Ctrl-Z
+
+constexpr int kNeededRows = ScreenModel::kRows;
+constexpr int kNeededColumns = ScreenModel::kColumns;
 
 // Where each byte of the text ReadLine edits stands on the screen. The text
 // starts at the cell where the prompt ended and runs on like printed text:
@@ -88,14 +98,117 @@ private:
 }  // namespace
 
 struct Console::State {
-    State(Terminal& t, Clock& c) : terminal(t), clock(c) {}
+    State(Terminal& t, Clock& c, const ConsoleOptions& options)
+        : terminal(t),
+          clock(c),
+          renderer(options.colours),
+          escape_delay(options.escape_delay),
+          decoder(options.escape_delay) {
+        if (options.output == ConsoleOptions::Output::Transcript) transcript.emplace();
+    }
 
-    // Sends what changed on the screen, in one write.
+    // Sends what changed, in one write: on a screen, the cells that differ
+    // (after seeing to a resize, a redraw or a stop asked for meanwhile); in
+    // a transcript, the text written since.
     void Flush() {
-        std::string bytes = renderer.Render(model);
-        drawn = true;
         handed_back = false;
+        if (transcript) {
+            const std::string text = transcript->Take();
+            if (!text.empty()) terminal.Write(text);
+            return;
+        }
+        ServiceScreen(true);
+        const std::string bytes = renderer.Render(model);
+        drawn = true;
         if (!bytes.empty()) terminal.Write(bytes);
+    }
+
+    // What the signals and the console's own keys asked of the screen: a stop
+    // (SIGTSTP or Ctrl-Z), a redraw (a resize, Ctrl-L, a continue), a window
+    // too small to draw on. `may_wait`: a window too small is waited out
+    // here (keys typed meanwhile are kept); otherwise only its message shows
+    // and the next Flush waits.
+    void ServiceScreen(bool may_wait) {
+        if (transcript) return;
+        const bool stop = TakeSuspendRequest() || suspend_key;
+        suspend_key = false;
+        if (stop && terminal.CanSuspend()) Suspend();
+        if (TakeContinued() | TakeResized() | redraw_key) renderer.Invalidate();
+        redraw_key = false;
+        if (BigEnough()) {
+            too_small_shown = false;
+            return;
+        }
+        if (!may_wait) {
+            ShowTooSmall();
+            return;
+        }
+        WaitUntilBigEnough();
+    }
+
+    // ServiceScreen, and the redraw it may have asked for sent at once: for
+    // a wait for keys or a pause, where no other output follows soon.
+    void Refresh() {
+        if (transcript || !drawn) return;
+        ServiceScreen(true);
+        const std::string bytes = renderer.Render(model);
+        if (!bytes.empty()) terminal.Write(bytes);
+    }
+
+    bool BigEnough() const {
+        const std::optional<TerminalSize> size = terminal.Size();
+        return !size || (size->rows >= kNeededRows && size->columns >= kNeededColumns);
+    }
+
+    // Says, on a blank window, what size is needed and what there is. The
+    // screen is then unknown: the next render paints all of it.
+    void ShowTooSmall() {
+        const std::optional<TerminalSize> size = terminal.Size();
+        if (!size || (too_small_shown && size->rows == shown_size.rows &&
+                      size->columns == shown_size.columns))
+            return;
+        const std::string found =
+            std::to_string(size->columns) + " x " + std::to_string(size->rows);
+        // Autowrap on, so that the words reach a narrow window whole.
+        std::string bytes = "\x1b[0m\x1b[?7h\x1b[H\x1b[2J";
+        bytes += "molvanex needs a window\r\nof at least 80 x 25 cells;\r\nthis one has " + found +
+                 ".\r\nPlease make it larger.";
+        terminal.Write(bytes);
+        renderer.Invalidate();
+        too_small_shown = true;
+        shown_size = *size;
+    }
+
+    // Blocks, without spinning, until the window is big enough; keys typed
+    // meanwhile wait in the keyboard buffer, and a stop is honoured.
+    void WaitUntilBigEnough() {
+        SignalBlock block;
+        for (;;) {
+            CheckTermination();
+            Pump();
+            const bool stop = TakeSuspendRequest() || suspend_key;
+            suspend_key = false;
+            if (stop && terminal.CanSuspend()) Suspend();
+            (void)TakeResized();
+            (void)TakeContinued();
+            redraw_key = false;
+            if (BigEnough()) break;
+            ShowTooSmall();
+            terminal.WaitInput(std::nullopt);
+        }
+        too_small_shown = false;
+    }
+
+    // Hands the terminal back as it was found, stops, and once continued
+    // takes it over again; the next render paints the whole screen.
+    void Suspend() {
+        std::string bytes = drawn ? renderer.Render(model) : std::string();
+        bytes += renderer.Finish(model);
+        terminal.Write(bytes);
+        terminal.Suspend();
+        (void)TakeContinued();
+        (void)TakeSuspendRequest();
+        renderer.Invalidate();
     }
 
     void CheckTermination() const {
@@ -104,14 +217,35 @@ struct Console::State {
         }
     }
 
-    // Moves what the terminal has sent, and the SIGINTs seen, into the
-    // keyboard buffer.
+    // Moves what the terminal has sent, the SIGINTs seen and the end of
+    // piped keys into the keyboard buffer. Ctrl-L and (where the program can
+    // be stopped) Ctrl-Z are the console's own on a screen.
     void Pump() {
         const std::string bytes = terminal.ReadAvailable();
-        const auto now = clock.Now();
+        auto now = clock.Now();
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
-        while (auto key = decoder.Next(now)) buffer.push_back(Entry{false, std::move(*key)});
-        for (int n = TakeBreakRequests(); n > 0; --n) buffer.push_back(Entry{true, {}});
+        const bool ended = terminal.InputEnded() && !end_queued;
+        // Nothing more will come to finish a key sequence: it is what it is.
+        if (ended) now += escape_delay;
+        while (auto key = decoder.Next(now)) Queue(std::move(*key));
+        for (int n = TakeBreakRequests(); n > 0; --n)
+            buffer.push_back(Entry{Entry::Kind::Break, {}});
+        if (ended) {
+            buffer.push_back(Entry{Entry::Kind::EndOfInput, {}});
+            end_queued = true;
+        }
+    }
+
+    void Queue(KeyText key) {
+        if (!transcript && key == kRedrawKey) {
+            redraw_key = true;
+            return;
+        }
+        if (!transcript && key == kSuspendKey && terminal.CanSuspend()) {
+            suspend_key = true;
+            return;
+        }
+        buffer.push_back(Entry{Entry::Kind::Key, std::move(key)});
     }
 
     // The oldest entry of the keyboard buffer, waiting (in poll, not
@@ -123,6 +257,7 @@ struct Console::State {
         for (;;) {
             CheckTermination();
             Pump();
+            Refresh();
             if (!buffer.empty()) {
                 Entry entry = std::move(buffer.front());
                 buffer.pop_front();
@@ -140,19 +275,23 @@ struct Console::State {
         }
     }
 
-    // Ctrl-C or Ctrl-Break at a line read: "*Break*" after the text, then
-    // the break end.
+    // Ctrl-C or Ctrl-Break at a line read, or the end of piped keys:
+    // "*Break*" after the text, then the break end.
     [[noreturn]] void Break(LineEcho& echo, const LineEditor& editor) {
         DiscardPendingKeys();
         echo.PlaceCursor(editor.text().size());
         model.WriteBytes("*Break*");
+        if (transcript) {
+            transcript->Text(editor.text());
+            transcript->Text("*Break*");
+        }
         Flush();
         EndByBreak();
     }
 
     void DiscardPendingKeys() {
         buffer.clear();
-        decoder = KeyDecoder{};
+        decoder = KeyDecoder(escape_delay);
         (void)terminal.ReadAvailable();
         (void)TakeBreakRequests();
     }
@@ -161,14 +300,21 @@ struct Console::State {
     Clock& clock;
     ScreenModel model;
     Renderer renderer;
+    std::optional<Transcript> transcript;
+    std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     std::deque<Entry> buffer;
+    bool end_queued = false;   // the end of piped keys is in the buffer
+    bool redraw_key = false;   // Ctrl-L was typed
+    bool suspend_key = false;  // Ctrl-Z was typed
+    bool too_small_shown = false;
+    TerminalSize shown_size{0, 0};
     bool drawn = false;        // something has been rendered
     bool handed_back = false;  // HandBack ran and nothing was drawn since
 };
 
-Console::Console(Terminal& terminal, Clock& clock)
-    : state_(std::make_unique<State>(terminal, clock)) {}
+Console::Console(Terminal& terminal, Clock& clock, const ConsoleOptions& options)
+    : state_(std::make_unique<State>(terminal, clock, options)) {}
 
 Console::~Console() {
     try {
@@ -180,6 +326,7 @@ Console::~Console() {
 
 void Console::ClearScreen() {
     state_->model.ClearScreen();
+    if (state_->transcript) state_->transcript->Clear();
     state_->Flush();
 }
 
@@ -192,21 +339,31 @@ void Console::SetColour(std::optional<int> foreground, std::optional<int> backgr
 void Console::LocateCursor(std::optional<int> row, std::optional<int> column,
                            std::optional<int> cursor_shown) {
     state_->model.LocateCursor(row, column, cursor_shown);
+    if (state_->transcript && row) state_->transcript->MoveTo(*row);
     state_->Flush();
 }
 
 void Console::PrintText(std::string_view text) {
     state_->model.PrintText(text);
+    if (state_->transcript) state_->transcript->Text(text);
     state_->Flush();
 }
 
 void Console::PrintLine(std::string_view text) {
     state_->model.PrintLine(text);
+    if (state_->transcript) {
+        state_->transcript->Text(text);
+        state_->transcript->LineEnd();
+    }
     state_->Flush();
 }
 
 void Console::PrintNumber(float value) {
     state_->model.PrintNumber(value);
+    if (state_->transcript) {
+        state_->transcript->Text(FormatNumber(value));
+        state_->transcript->LineEnd();
+    }
     state_->Flush();
 }
 
@@ -214,6 +371,8 @@ std::string Console::ReadLine(std::string_view prompt) {
     State& s = *state_;
     s.model.WriteBytes(prompt);
     if (s.model.cursor_column() == ScreenModel::kWrapColumn) s.model.LineEnd();
+    // A transcript shows the prompt now and the answer once it is accepted.
+    if (s.transcript) s.transcript->Text(prompt);
 
     LineEcho echo(s.model);
     LineEditor editor;
@@ -225,7 +384,7 @@ std::string Console::ReadLine(std::string_view prompt) {
 
         const Entry entry = s.WaitEntry();
         s.model.SetCursorShown(false);
-        if (entry.is_break) s.Break(echo, editor);
+        if (entry.kind != Entry::Kind::Key) s.Break(echo, editor);
 
         switch (editor.Apply(entry.key)) {
             case LineEditor::Result::Changed:
@@ -240,6 +399,10 @@ std::string Console::ReadLine(std::string_view prompt) {
             case LineEditor::Result::Accepted:
                 echo.PlaceCursor(editor.text().size());
                 s.model.LineEnd();
+                if (s.transcript) {
+                    s.transcript->Text(editor.text());
+                    s.transcript->LineEnd();
+                }
                 s.Flush();
                 return editor.text();
             case LineEditor::Result::Break:
@@ -252,15 +415,19 @@ KeyText Console::PollKey() {
     State& s = *state_;
     s.CheckTermination();
     s.Pump();
+    s.Refresh();
     while (!s.buffer.empty()) {
         Entry entry = std::move(s.buffer.front());
         s.buffer.pop_front();
-        if (!entry.is_break) return std::move(entry.key);
+        if (entry.kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry.kind == Entry::Kind::Key) return std::move(entry.key);
     }
     return {};
 }
 
 void Console::Beep() {
+    // A transcript is text to read back: no bell in it.
+    if (state_->transcript) return;
     std::string bytes = state_->drawn ? state_->renderer.Render(state_->model) : std::string();
     bytes += '\a';
     state_->terminal.Write(bytes);
@@ -269,32 +436,50 @@ void Console::Beep() {
 KeyText Console::WaitKey() {
     for (;;) {
         Entry entry = state_->WaitEntry();
-        if (!entry.is_break) return std::move(entry.key);
+        // No key will ever come: the run ends as if broken off, so that no
+        // answer is taken for one that was never given.
+        if (entry.kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry.kind == Entry::Kind::Key) return std::move(entry.key);
     }
 }
 
 void Console::DiscardPendingKeys() { state_->DiscardPendingKeys(); }
 
+void Console::ServiceSignals() { state_->Refresh(); }
+
 void Console::LineEnd() {
     state_->model.LineEnd();
+    if (state_->transcript) state_->transcript->LineEnd();
     state_->Flush();
 }
 
 void Console::WriteOnNewLine(std::string_view text, bool end_line) {
-    state_->model.LineEnd();
-    state_->model.WriteBytes(text);
-    if (end_line) state_->model.LineEnd();
-    state_->Flush();
+    State& s = *state_;
+    s.model.LineEnd();
+    s.model.WriteBytes(text);
+    if (end_line) s.model.LineEnd();
+    if (s.transcript) {
+        s.transcript->LineEnd();
+        s.transcript->Text(text);
+        if (end_line) s.transcript->LineEnd();
+    }
+    s.Flush();
 }
 
 void Console::HandBack() {
     State& s = *state_;
-    std::string bytes = s.drawn ? s.renderer.Render(s.model) : std::string();
-    bytes += s.renderer.Finish(s.model);
+    std::string bytes;
+    if (s.transcript) {
+        s.transcript->Finish();
+        bytes = s.transcript->Take();
+    } else {
+        bytes = s.drawn ? s.renderer.Render(s.model) : std::string();
+        bytes += s.renderer.Finish(s.model);
+    }
     // Marked first: a terminal that fails here is not tried again on the way
     // out.
     s.handed_back = true;
-    s.terminal.Write(bytes);
+    if (!bytes.empty()) s.terminal.Write(bytes);
 }
 
 bool Console::IsInteractive() const { return state_->terminal.IsInteractive(); }

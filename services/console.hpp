@@ -4,6 +4,13 @@
 // changed after each operation to the terminal in one write, and queues the
 // keys the terminal sends -- the keyboard buffer -- until PollKey, WaitKey or
 // ReadLine takes them. Keys typed during a pause therefore stay pending.
+//
+// Around the run's screens it behaves as a terminal program should: a window
+// smaller than 80 x 25 gets a message instead of a torn screen, and the run
+// waits for a larger one; a resize or Ctrl-L draws the whole screen again from
+// the model; SIGTSTP or Ctrl-Z hands the terminal back and stops, and a
+// continue takes it over again. The end of keys from a pipe or a file ends the
+// run as a break.
 #pragma once
 
 #include <memory>
@@ -14,10 +21,23 @@
 #include "services/clock.hpp"
 #include "services/key_decoder.hpp"
 #include "services/terminal.hpp"
+#include "services/terminal_traits.hpp"
 
 namespace molvanex {
 
 class ScreenModel;
+
+struct ConsoleOptions {
+    // Where the screen goes: drawn on the terminal, or, for output that is
+    // no terminal or one that cannot place its cursor, written as a plain
+    // transcript (transcript.hpp).
+    enum class Output { Screen, Transcript };
+    Output output = Output::Screen;
+    ColourMode colours = ColourMode::Ansi16;
+    // How long the rest of a key sequence may take before a lone Esc is the
+    // Esc key.
+    std::chrono::milliseconds escape_delay = KeyDecoder::kDefaultEscapeTimeout;
+};
 
 class Console {
 public:
@@ -25,7 +45,7 @@ public:
     // first operation); colours 7 on 0, cursor hidden. `clock` times the
     // keys: a lone Esc is told from the start of a key sequence by how long
     // the rest fails to come.
-    Console(Terminal& terminal, Clock& clock);
+    Console(Terminal& terminal, Clock& clock, const ConsoleOptions& options = {});
     // Hands the console back if HandBack has not run yet.
     ~Console();
     Console(const Console&) = delete;
@@ -57,6 +77,11 @@ public:
     // Drops every key waiting in the keyboard buffer, including bytes the
     // terminal has sent but nobody has read yet.
     void DiscardPendingKeys();
+    // Answers what the signals asked of the screen while the program did
+    // something else (a pause): a redraw after a resize or a continue, a stop,
+    // the message for a window too small. Never waits for a larger window:
+    // the pause keeps its length.
+    void ServiceSignals();
     // The end sequence's messages: a line end, then `text` without the fit
     // rule, then a line end when `end_line`, sent in one write. LineEnd is
     // the line end alone.

@@ -3,6 +3,8 @@
 // SIGINT counts as Ctrl-Break: the PC has a Break key, a terminal in raw mode
 // has none (Ctrl-C arrives as the character 3), so a SIGINT -- from kill, say
 // -- stands in for it. SIGTERM, SIGHUP and SIGQUIT ask the program to end.
+// SIGWINCH says the window changed size, SIGTSTP asks the program to stop
+// (it hands the terminal back first), SIGCONT says it runs again.
 // The handlers only set flags; the console looks at them whenever it takes
 // keys, and every wait for input returns early when one of these signals
 // arrives (the handlers are installed without SA_RESTART).
@@ -17,8 +19,8 @@ namespace molvanex {
 
 class SignalGuard {
 public:
-    // Clears the flags and installs the handlers for SIGINT, SIGTERM, SIGHUP
-    // and SIGQUIT.
+    // Clears the flags and installs the handlers for SIGINT, SIGTERM, SIGHUP,
+    // SIGQUIT, SIGWINCH, SIGTSTP and SIGCONT.
     SignalGuard();
     // Restores the actions that were in place before.
     ~SignalGuard();
@@ -26,7 +28,7 @@ public:
     SignalGuard& operator=(const SignalGuard&) = delete;
 
 private:
-    struct sigaction previous_[4];
+    struct sigaction previous_[7];
 };
 
 // How many SIGINTs arrived since the last call; the count starts again.
@@ -34,6 +36,12 @@ int TakeBreakRequests();
 // The first termination signal that arrived (SIGTERM, SIGHUP, SIGQUIT), or 0.
 // It stays pending: the program is on its way out.
 int PendingTerminationSignal();
+
+// Whether the window changed size, a stop was asked for (SIGTSTP), or the
+// program was continued (SIGCONT) since the last call; each flag clears.
+bool TakeResized();
+bool TakeSuspendRequest();
+bool TakeContinued();
 
 // The signals above, as a set.
 const sigset_t& HandledSignals();

@@ -1,6 +1,9 @@
 #include "services/terminal.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +14,29 @@
 
 namespace molvanex {
 
+namespace {
+
+// Whether a job-control shell started the program: its parent leads another
+// process group of the same session, so the parent can continue it once it
+// stopped. Elsewhere (an orphaned process group) a stop could last for ever.
+bool StartedUnderJobControl() {
+    const pid_t parent = getppid();
+    const pid_t parent_group = getpgid(parent);
+    return parent_group >= 0 && parent_group != getpgrp() && getsid(parent) == getsid(0);
+}
+
+}  // namespace
+
 PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-    if (!isatty(in_fd_) || tcgetattr(in_fd_, &saved_) != 0) return;
+    in_is_terminal_ = isatty(in_fd_) != 0;
+    if (!in_is_terminal_ || tcgetattr(in_fd_, &saved_) != 0) return;
+    can_suspend_ = StartedUnderJobControl();
+    EnterRawMode();
+}
+
+PosixTerminal::~PosixTerminal() { RestoreMode(); }
+
+void PosixTerminal::EnterRawMode() {
     struct termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -21,15 +45,49 @@ PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
     // A read returns at once with what is there: the waiting is poll()'s.
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    // TCSADRAIN, not TCSAFLUSH: keys typed before the program started stay
-    // waiting for it.
-    if (tcsetattr(in_fd_, TCSADRAIN, &raw) == 0) raw_ = true;
+    // TCSADRAIN, not TCSAFLUSH: keys typed before the program started (or
+    // while it was stopped) stay waiting for it.
+    while (!raw_) {
+        if (tcsetattr(in_fd_, TCSADRAIN, &raw) == 0) {
+            raw_ = true;
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
 }
 
-PosixTerminal::~PosixTerminal() {
+void PosixTerminal::RestoreMode() {
     if (!raw_) return;
     while (tcsetattr(in_fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
     }
+    raw_ = false;
+}
+
+void PosixTerminal::Suspend() {
+    RestoreMode();
+    // Stop as SIGTSTP's own action would: the handler is set aside and the
+    // signal let through for the moment. raise() returns once continued.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction handler {};
+    sigaction(SIGTSTP, &stop, &handler);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigset_t mask;
+    pthread_sigmask(SIG_UNBLOCK, &tstp, &mask);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGTSTP, &handler, nullptr);
+    EnterRawMode();
+}
+
+std::optional<TerminalSize> PosixTerminal::Size() const {
+    winsize size{};
+    if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return std::nullopt;
+    return TerminalSize{size.ws_row, size.ws_col};
 }
 
 void PosixTerminal::Write(std::string_view bytes) {
@@ -51,6 +109,7 @@ void PosixTerminal::Write(std::string_view bytes) {
 }
 
 void PosixTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) {
+    if (input_ended_) return;  // nothing more will come: the caller ends the run
     pollfd in{in_fd_, POLLIN, 0};
     struct timespec limit {};
     if (timeout) {
@@ -69,6 +128,7 @@ std::string PosixTerminal::ReadAvailable() {
     // an endless stream cannot keep the caller here.
     constexpr std::size_t kMostAtOnce = std::size_t{64} * 1024;
     std::string bytes;
+    if (input_ended_) return bytes;
     while (bytes.size() < kMostAtOnce) {
         pollfd in{in_fd_, POLLIN, 0};
         const int ready = poll(&in, 1, 0);
@@ -89,14 +149,34 @@ std::string PosixTerminal::ReadAvailable() {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // Readable but nothing came (end of file), or EIO after a hang-up.
-        // Bytes that came before the end are still handed out; the next call
-        // meets the end again.
+        // Keys from a pipe or a file simply end. A terminal that ends is
+        // gone: bytes that came before are still handed out, and the next
+        // call meets the end again.
+        if (!in_is_terminal_) {
+            input_ended_ = true;
+            break;
+        }
         if (!bytes.empty()) break;
         EndTerminalLost();
     }
+    if (!in_is_terminal_) return EnterFromLineEnds(std::move(bytes));
     return bytes;
 }
 
-bool PosixTerminal::IsInteractive() const { return raw_ && isatty(out_fd_); }
+std::string PosixTerminal::EnterFromLineEnds(std::string bytes) {
+    // Keys from a pipe or a file come in lines: LF, CR and CR LF each end
+    // one, and each is Enter (CR), as a terminal sends it.
+    std::string keys;
+    keys.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const bool lf_after_cr = byte == '\n' && last_was_cr_;
+        last_was_cr_ = byte == '\r';
+        if (lf_after_cr) continue;
+        keys += byte == '\n' ? '\r' : byte;
+    }
+    return keys;
+}
+
+bool PosixTerminal::IsInteractive() const { return in_is_terminal_ && isatty(out_fd_) != 0; }
 
 }  // namespace molvanex

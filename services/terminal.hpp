@@ -13,6 +13,11 @@
 
 namespace molvanex {
 
+struct TerminalSize {
+    int rows;
+    int columns;
+};
+
 class Terminal {
 public:
     virtual ~Terminal() = default;
@@ -28,17 +33,35 @@ public:
     // signal that came just before the wait ends it at once.
     virtual void WaitInput(std::optional<std::chrono::milliseconds> timeout) = 0;
 
-    // Whatever can be read now without blocking; possibly nothing. The end of
-    // the input (the terminal went away) ends the program: EndTerminalLost().
+    // Whatever can be read now without blocking; possibly nothing. When the
+    // keyboard is a terminal, its end (a hang-up) ends the program:
+    // EndTerminalLost(). When the keys come from a pipe or a file, their end
+    // is reported by InputEnded instead.
     virtual std::string ReadAvailable() = 0;
+
+    // The keys came from a pipe or a file, and every one has been read.
+    virtual bool InputEnded() const = 0;
 
     // True for a keyboard and a screen (both ends are terminals).
     virtual bool IsInteractive() const = 0;
+
+    // The window's size in cells; nullopt where the output is no terminal.
+    virtual std::optional<TerminalSize> Size() const = 0;
+
+    // Whether the program can be stopped and later continued from this
+    // terminal: a job-control shell started it and is there to resume it.
+    virtual bool CanSuspend() const = 0;
+
+    // Hands the keyboard back in the mode it was found in, stops the program
+    // (as SIGTSTP would), and once it is continued takes raw mode again. The
+    // caller restores and redraws the screen around it.
+    virtual void Suspend() = 0;
 };
 
 // A POSIX terminal in raw mode: no line editing, no echo, no signal keys
-// (Ctrl-C arrives as the character 3), no flow control, no CR/NL
-// translation in either direction.
+// (Ctrl-C arrives as the character 3, Ctrl-Z as 26), no flow control, no
+// CR/NL translation in either direction. Input that is not a terminal is
+// read as it is: its bytes are the keys.
 class PosixTerminal final : public Terminal {
 public:
     // Saves the terminal mode of `in_fd` and enters raw mode. Descriptors that
@@ -53,12 +76,24 @@ public:
     void Write(std::string_view bytes) override;
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
     std::string ReadAvailable() override;
+    bool InputEnded() const override { return input_ended_; }
     bool IsInteractive() const override;
+    std::optional<TerminalSize> Size() const override;
+    bool CanSuspend() const override { return can_suspend_; }
+    void Suspend() override;
 
 private:
+    void EnterRawMode();
+    void RestoreMode();
+    std::string EnterFromLineEnds(std::string bytes);
+
     int in_fd_;
     int out_fd_;
+    bool in_is_terminal_ = false;
     bool raw_ = false;  // the saved mode is to be restored
+    bool input_ended_ = false;
+    bool last_was_cr_ = false;  // piped keys: the last byte read was a CR
+    bool can_suspend_ = false;
     struct termios saved_ {};
 };
 

@@ -27,9 +27,13 @@ void VirtualClock::SleepUntil(TimePoint deadline) {
 }
 
 void ScriptedTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) {
-    if (!input_.empty()) return;
+    if (!input_.empty() || ended_) return;
     if (timeout) {
         clock_.Advance(*timeout);
+        return;
+    }
+    if (steps_.empty() && ends_) {
+        ended_ = true;
         return;
     }
     if (steps_.empty()) {
@@ -46,14 +50,16 @@ void ScriptedTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeou
 std::string ScriptedTerminal::ReadAvailable() {
     std::string bytes;
     bytes.swap(input_);
+    if (ends_ && steps_.empty()) ended_ = true;
     return bytes;
 }
 
-RunDriver::RunDriver(std::filesystem::path folder) : folder_(std::move(folder)) {
+RunDriver::RunDriver(std::filesystem::path folder, const ConsoleOptions& options)
+    : folder_(std::move(folder)), options_(options) {
     clock_.on_sleep = [this](std::chrono::nanoseconds length) {
         pauses_.push_back(Pause{length, Rows(1, ScreenModel::kRows)});
     };
-    program_.emplace(terminal_, clock_);
+    program_.emplace(terminal_, clock_, options_);
 }
 
 RunDriver::~RunDriver() = default;

@@ -50,6 +50,13 @@ public:
 
     // Bytes for the program to read, after those already waiting.
     void Type(std::string_view bytes) { input_.append(bytes); }
+    // Once the bytes typed so far are read, the input ends, as a pipe's does.
+    void EndInput() { ends_ = true; }
+    // The window's size; nullopt (the default) is a size nobody knows.
+    void SetSize(std::optional<TerminalSize> size) { size_ = size; }
+    // Whether a stop could be resumed; what Suspend does meanwhile.
+    void SetCanSuspend(bool can) { can_suspend_ = can; }
+    std::function<void()> on_suspend;
     // Runs when the program waits for input and none is left, oldest first.
     void WhenWaiting(std::function<void()> step) { steps_.push_back(std::move(step)); }
 
@@ -59,7 +66,15 @@ public:
     // script step runs; with none left the terminal is lost.
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
     std::string ReadAvailable() override;
-    bool IsInteractive() const override { return true; }
+    bool InputEnded() const override { return ended_; }
+    bool IsInteractive() const override { return !ends_; }
+    std::optional<TerminalSize> Size() const override { return size_; }
+    bool CanSuspend() const override { return can_suspend_; }
+    void Suspend() override {
+        ++suspends_;
+        if (on_suspend) on_suspend();
+    }
+    int suspends() const { return suspends_; }
 
     // Every byte the program wrote to the terminal.
     const std::string& output() const { return output_; }
@@ -71,6 +86,11 @@ private:
     std::deque<std::function<void()>> steps_;
     std::string output_;
     bool ran_out_ = false;
+    bool ends_ = false;
+    bool ended_ = false;
+    std::optional<TerminalSize> size_;
+    bool can_suspend_ = false;
+    int suspends_ = 0;
 };
 
 // One pause of the run: how long it lasted and the screen's rows meanwhile.
@@ -82,7 +102,7 @@ struct Pause {
 // A run of the program in `folder` (the current directory while it runs).
 class RunDriver {
 public:
-    explicit RunDriver(std::filesystem::path folder);
+    explicit RunDriver(std::filesystem::path folder, const ConsoleOptions& options = {});
     ~RunDriver();
     RunDriver(const RunDriver&) = delete;
     RunDriver& operator=(const RunDriver&) = delete;
@@ -117,11 +137,13 @@ public:
     bool script_ran_out() const { return terminal_.script_ran_out(); }
     const std::string& output() const { return terminal_.output(); }
     VirtualClock& clock() { return clock_; }
+    ScriptedTerminal& terminal() { return terminal_; }
 
 private:
     std::filesystem::path folder_;
     VirtualClock clock_;
     ScriptedTerminal terminal_{clock_};
+    ConsoleOptions options_;
     std::vector<Pause> pauses_;
     std::optional<Program> program_;
     bool ran_ = false;

@@ -61,6 +61,10 @@ public:
     }
     std::string ReadAvailable() override { return inner_.ReadAvailable(); }
     bool IsInteractive() const override { return inner_.IsInteractive(); }
+    bool InputEnded() const override { return inner_.InputEnded(); }
+    std::optional<TerminalSize> Size() const override { return inner_.Size(); }
+    bool CanSuspend() const override { return inner_.CanSuspend(); }
+    void Suspend() override { inner_.Suspend(); }
 
     std::atomic<int> writes{0};
     std::atomic<std::size_t> bytes_written{0};
@@ -257,10 +261,11 @@ TEST_F(ConsoleTest, RawModeWhileTheConsoleLivesOriginalModeRestoredAfter) {
     terminal_.reset();
     EXPECT_TRUE(SameTermios(SlaveMode(), original_));
 
-    // The hand-back left the screen as it was and the cursor shown after it.
+    // The hand-back left the screen as it was and the cursor shown on a
+    // fresh line below the last output, where the shell goes on.
     Drain();
     EXPECT_EQ(emulator_.Row(1).substr(0, 4), "bye ");
-    EXPECT_EQ(emulator_.Cursor(), (std::pair<int, int>{1, 4}));
+    EXPECT_EQ(emulator_.Cursor(), (std::pair<int, int>{2, 1}));
     EXPECT_TRUE(emulator_.cursor_visible());
 }
 

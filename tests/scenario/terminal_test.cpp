@@ -1,0 +1,270 @@
+// The run around its screens, driven in-process: a transcript for output that
+// is no terminal, the end of piped keys, a window too small or resized, Ctrl-L
+// and Ctrl-Z. What the terminal is shown is replayed through a terminal
+// emulator and compared with the program's own screen model.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "services/signals.hpp"
+#include "tests/harness/screen_emulator.hpp"
+#include "tests/scenario/scenario_support.hpp"
+
+namespace molvanex::scenario {
+namespace {
+
+ConsoleOptions TranscriptOptions() {
+    ConsoleOptions options;
+    options.output = ConsoleOptions::Output::Transcript;
+    return options;
+}
+
+// The whole run as plain text: the screens' lines in the order they are
+// written, a blank line between screens, prompts with their answers, and no
+// byte of an escape sequence or a bell.
+TEST(Transcript, AWholeRunFromPipedKeysReadsAsText) {
+    RunFolder folder;
+    RunDriver run(folder.path(), TranscriptOptions());
+    run.Type("0.250\r\ry");
+    run.terminal().EndInput();
+    EXPECT_EQ(run.Run(), 0);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
+    EXPECT_EQ(run.output(),
+              std::string(kTitle) + "\n" + std::string(kWarningRow) + "\n" +
+                  std::string(kDamageRow) + "\n\n" + std::string(kStepOne) + "\n\n" +
+                  std::string(kTitle) + "\n" + std::string(kStepTwo) +
+                  "\n\n"
+                  "The following information must be entered in PER MINUTE costs, and in the\n"
+                  "format:\n\n"
+                  "        N.NNN\n\n"
+                  "that is, one digit for dollars per minute (or a zero), a decimal point,\n"
+                  "then two digits for cents per minute, then one digit for tenths of a cent\n"
+                  "per minute (or a zero).  MOLVANEX will not proceed until you have entered\n"
+                  "the proper information.  See the ZIRVO.DOC file for information on how to\n"
+                  "calculate your proper per-minute charges...\n\n" +
+                  Echo(kLowPrompt, "0.250") + "\n\n" + Trimmed(kHighPrompt) + "\n" +
+                  std::string(kChecking) + "\n\n" + std::string(kReviewTitle) +
+                  "\n"
+                  "Ready to complete customization!  Please review the following information\n"
+                  "to ensure that it is correct.  If you are ready to proceed, press the 'Y' key\n"
+                  "to customize ZIRVO.  If you do NOT press 'Y', then you will have a copy of\n"
+                  "ZIRVO set up for CompuServe's 1200/2400/9600 baud access rates effective as\n"
+                  "of 04/01/1991.\n\n" +
+                  std::string(kLowReviewLabel) + "0.250\n\n" + std::string(kHighReviewLabel) +
+                  "0.380\n\n" + std::string(kReviewQuestion) + "\n" + std::string(kInserting) +
+                  "\n" + std::string(kCustomized) + "\n");
+    // The pauses keep their length.
+    ASSERT_EQ(run.pauses().size(), 2u);
+}
+
+TEST(Transcript, GlyphsOfTypedBytesAreUtf8AndABreakEndsTheLine) {
+    RunFolder folder;
+    RunDriver run(folder.path(), TranscriptOptions());
+    // Typed as UTF-8; the pound sign is 0x9C of code page 437.
+    run.Type("1£2" + std::string(kCtrlC));
+    run.terminal().EndInput();
+    EXPECT_EQ(run.Run(), 130);
+    EXPECT_TRUE(run.output().ends_with(std::string(kLowPrompt) + "1£2*Break*\n")) << run.output();
+    EXPECT_EQ(run.output().find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.output().find('\a'), std::string::npos);
+    // Keys from a pipe: no "Hit any key" prompt after the break.
+    EXPECT_EQ(run.output().find(kHitAnyKey), std::string::npos);
+}
+
+// The end of piped keys at any key wait or prompt ends the run as a break:
+// nothing is renamed, and ZIRVO.EXE is never made.
+TEST(EndOfInput, AtEveryWaitEndsAsABreakAndMakesNoZirvoExe) {
+    struct Case {
+        const char* where;
+        bool old_program;
+        std::string typed;
+        std::map<std::string, std::string> (*files)(const RunFolder&);
+    };
+    const auto working_copy = [](const RunFolder& f) {
+        return std::map<std::string, std::string>{{"ZIRVO.BIN", f.image()}};
+    };
+    const auto old_kept = [](const RunFolder& f) {
+        return std::map<std::string, std::string>{{"ZIRVO.EXE", f.old_program()}};
+    };
+    const Case cases[] = {
+        {"the overwrite question", true, "", old_kept},
+        {"the 1200/2400 prompt", false, "", working_copy},
+        {"the 1200/2400 prompt, an answer begun", false, "0.2", working_copy},
+        {"the 9600 prompt", false, "0.250\r", working_copy},
+        {"the review", false, "\r\r", working_copy},
+    };
+    for (const Case& c : cases) {
+        for (const bool transcript : {true, false}) {
+            SCOPED_TRACE(std::string(c.where) + (transcript ? ", transcript" : ", screen"));
+            RunFolder folder;
+            if (c.old_program) folder.AddOldProgram();
+            RunDriver run(folder.path(), transcript ? TranscriptOptions() : ConsoleOptions{});
+            run.Type(c.typed);
+            run.terminal().EndInput();
+            EXPECT_EQ(run.Run(), 130);
+            EXPECT_FALSE(run.script_ran_out());
+            folder.ExpectFiles(c.files(folder));
+        }
+    }
+}
+
+// A terminal emulator fed with all the program writes, checked against the
+// model: the screen the user sees is the program's screen.
+class ScreenOnTerminal {
+public:
+    explicit ScreenOnTerminal(RunDriver& run) : run_(run) {}
+
+    // Feeds what the program wrote since the last look.
+    void Catch() {
+        emulator_.Feed(std::string_view(run_.output()).substr(fed_));
+        fed_ = run_.output().size();
+    }
+
+    // The emulated screen shows every row of the model, and, while the
+    // program runs, the cursor where the model has it.
+    ::testing::AssertionResult ShowsTheModel(bool running = true) {
+        Catch();
+        for (int row = 1; row <= 25; ++row) {
+            if (emulator_.RowText(row) != run_.Row(row))
+                return ::testing::AssertionFailure()
+                       << "row " << row << " shows \"" << emulator_.RowText(row)
+                       << "\" where the model has \"" << run_.Row(row) << "\"";
+        }
+        if (!running) return ::testing::AssertionSuccess();
+        const auto [row, column] = run_.Cursor();
+        if (emulator_.Cursor() != std::pair<int, int>{row, std::min(column, 80)})
+            return ::testing::AssertionFailure() << "the cursor is elsewhere";
+        if (emulator_.cursor_visible() != run_.CursorShown())
+            return ::testing::AssertionFailure() << "the cursor's visibility differs";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Text the program wrote since `mark` (a size of its output).
+    std::string Since(std::size_t mark) const { return run_.output().substr(mark); }
+    ScreenEmulator& emulator() { return emulator_; }
+
+private:
+    RunDriver& run_;
+    ScreenEmulator emulator_{25, 80};
+    std::size_t fed_ = 0;
+};
+
+// Signals a test raises reach the run as they would the program.
+class TerminalScenario : public ::testing::Test {
+protected:
+    SignalGuard signals_;
+};
+
+TEST_F(TerminalScenario, TooSmallAtStartSaysWhatIsNeededTouchesNothingAndStartsWhenLarger) {
+    RunFolder folder;
+    folder.AddOldProgram();
+    RunDriver run(folder.path());
+    ScreenOnTerminal screen(run);
+    run.terminal().SetSize(TerminalSize{24, 80});
+    run.Type("n");  // typed ahead: kept for the question, not taken by the wait
+    run.WhenWaiting([&] {
+        EXPECT_NE(run.output().find("at least 80 x 25"), std::string::npos) << run.output();
+        EXPECT_NE(run.output().find("this one has 80 x 24"), std::string::npos);
+        EXPECT_EQ(run.output().find(kWarningRow), std::string::npos) << "drawn while too small";
+        folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+        run.terminal().SetSize(TerminalSize{30, 100});
+        raise(SIGWINCH);
+    });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.script_ran_out());
+    EXPECT_EQ(run.Row(12), kAbortingCustomization);
+    EXPECT_TRUE(screen.ShowsTheModel(false));
+    EXPECT_TRUE(screen.emulator().cursor_visible()) << "handed back";
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+}
+
+TEST_F(TerminalScenario, ResizeAndCtrlLAtAPromptDrawTheWholeScreenAgainWithTheTypedText) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    ScreenOnTerminal screen(run);
+    run.terminal().SetSize(TerminalSize{25, 80});
+    std::size_t mark = 0;
+    run.TypeWhenWaiting("0.250\r0.9");
+    run.WhenWaiting([&] {
+        ASSERT_TRUE(screen.ShowsTheModel());
+        // The window shrinks: the message, and no key is taken meanwhile.
+        run.terminal().SetSize(TerminalSize{20, 60});
+        raise(SIGWINCH);
+    });
+    run.WhenWaiting([&] {
+        screen.Catch();
+        EXPECT_NE(screen.emulator().ScreenText().find("this one has 60 x 20"), std::string::npos)
+            << screen.emulator().ScreenText();
+        mark = run.output().size();
+        run.terminal().SetSize(TerminalSize{25, 80});
+        raise(SIGWINCH);
+    });
+    run.WhenWaiting([&] {
+        // All of it again: the rate screen with both answers so far.
+        EXPECT_NE(screen.Since(mark).find(kStepTwo), std::string::npos);
+        EXPECT_TRUE(screen.ShowsTheModel());
+        EXPECT_EQ(run.Row(kHighPromptRow), Echo(kHighPrompt, "0.9"));
+        // Something scribbles on the terminal; Ctrl-L puts the screen back.
+        screen.emulator().Feed("\x1b[2J\x1b[5;5Hnoise");
+        mark = run.output().size();
+        run.Type("\x0c");
+    });
+    run.WhenWaiting([&] {
+        EXPECT_TRUE(screen.ShowsTheModel());
+        EXPECT_NE(screen.Since(mark).find(kStepTwo), std::string::npos);
+        EXPECT_EQ(run.Row(kHighPromptRow), Echo(kHighPrompt, "0.9")) << "Ctrl-L was typed";
+        run.Type("87\r");
+    });
+    run.TypeWhenWaiting("y");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.script_ran_out());
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.987", "0.250")}});
+    EXPECT_EQ(run.pauses().size(), 2u);
+}
+
+TEST_F(TerminalScenario, CtrlZHandsTheTerminalBackStopsAndDrawsAllAgainWhenContinued) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    ScreenOnTerminal screen(run);
+    run.terminal().SetCanSuspend(true);
+    std::size_t mark = 0;
+    run.terminal().on_suspend = [&] {
+        // Handed back as found: colours reset, autowrap on, the cursor shown
+        // on a fresh line.
+        const std::string handed_back = run.output();
+        EXPECT_TRUE(handed_back.ends_with("\x1b[?25h") || handed_back.ends_with("\r\n"))
+            << handed_back.substr(handed_back.size() - 20);
+        EXPECT_NE(handed_back.rfind("\x1b[?7h"), std::string::npos);
+        EXPECT_NE(handed_back.rfind("\x1b[0m"), std::string::npos);
+        mark = run.output().size();
+        screen.emulator().Feed("\x1b[2J$ fg\r\n");  // the shell's own output meanwhile
+    };
+    run.TypeWhenWaiting("0.2\x1a");
+    run.WhenWaiting([&] {
+        EXPECT_EQ(run.terminal().suspends(), 1);
+        EXPECT_NE(screen.Since(mark).find(kStepTwo), std::string::npos);
+        EXPECT_TRUE(screen.ShowsTheModel());
+        EXPECT_EQ(run.Row(kLowPromptRow), Echo(kLowPrompt, "0.2")) << "Ctrl-Z was typed";
+        run.Type("50\r\r");
+    });
+    run.TypeWhenWaiting("y");
+    EXPECT_EQ(run.Run(), 0);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
+}
+
+TEST_F(TerminalScenario, CtrlZIsAnOrdinaryKeyWhereNothingCouldResumeTheProgram) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    WalkToReview(run, "", "", [&] { run.Type("\x1a"); });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.terminal().suspends(), 0);
+    // Any key but Y declines.
+    EXPECT_EQ(run.Row(14), kAbortedWithDefaults);
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.image()}});
+}
+
+}  // namespace
+}  // namespace molvanex::scenario

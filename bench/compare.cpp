@@ -125,6 +125,26 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
     throw std::runtime_error(message);
 }
 
+// Waits until the process sleeps in the kernel (state S in /proc/PID/stat):
+// once a screen has been read, the program may still be finishing the work
+// that follows its write; CPU read after this is its waiting cost alone.
+void WaitUntilAsleep(pid_t pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/stat";
+    const auto deadline = Clock::now() + kHangGuard;
+    for (;;) {
+        std::ifstream stat(file);
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The state follows the command name, which ends at the last ')'.
+        const std::size_t name_end = text.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < text.size() &&
+            text[name_end + 2] == 'S') {
+            return;
+        }
+        if (Clock::now() >= deadline) throw std::runtime_error("the program never slept: " + text);
+        std::this_thread::sleep_for(200us);
+    }
+}
+
 // The program on its pty, with its screens read back as they come.
 class ScriptedRun {
 public:
@@ -198,8 +218,10 @@ WholeRunFigures MeasureWholeRun(const std::filesystem::path& program, const std:
     figures.copy_pause_ms = Ms(rate_screen - step_one);
 
     const auto checking = run.WaitFor(kChecking);
+    WaitUntilAsleep(run.process().pid());
     const auto cpu_at_checking = CpuTime(run.process().pid());
     const auto review = run.WaitFor(kReviewScreen);
+    WaitUntilAsleep(run.process().pid());
     const auto cpu_at_review = CpuTime(run.process().pid());
     figures.check_pause_ms = Ms(review - checking);
     figures.check_pause_cpu_ms = Ms(cpu_at_review - cpu_at_checking);
@@ -248,6 +270,7 @@ PromptFigures MeasurePromptWait(const std::filesystem::path& program, const std:
     WriteFile(folder.path() / "ZIRVO.EXE", "an old program");
     ScriptedRun run(program, folder.path());
     run.WaitFor(kOverwriteQuestionEnd);
+    WaitUntilAsleep(run.process().pid());
     const auto cpu_before = CpuTime(run.process().pid());
     const auto before = Clock::now();
     std::this_thread::sleep_for(kPromptWait);
@@ -456,10 +479,12 @@ int Main(int argc, char** argv) {
     say("  byte in every run.");
     say("CPU while it waits 5 s at a key prompt: an old ZIRVO.EXE is in the folder; the");
     say("  program's CPU clock (clock_getcpuclockid) is read once its overwrite question is");
-    say("  drawn and again 5 s later; then N is sent and it ends.");
-    say("CPU across the rate-check pause: the CPU clock read when \"Checking for valid");
-    say("  information\" shows and when the review screen shows: the 5 s pause plus the");
-    say("  drawing of the review.");
+    say("  drawn and the program sleeps (state S in /proc), and again 5 s later; then N is");
+    say("  sent and it ends.");
+    say("CPU across the rate-check pause: the CPU clock read once \"Checking for valid");
+    say("  information\" shows and the program sleeps in its pause, and again once the review");
+    say("  shows and it sleeps waiting for the key: the end of the 5 s pause, the drawing of");
+    say("  the review and the start of the wait.");
     say("time to the first screen: from just before the fork that starts the program (the");
     say("  child execs it at once) to the read after which the start screen's last warning");
     say("  line shows.");

@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
     ConsoleOptions options;
     options.colours = traits.colours;
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
-    if (!isatty(STDOUT_FILENO) || !traits.addresses_cursor)
+    const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
+    if (!screen_is_terminal || !traits.addresses_cursor)
         options.output = ConsoleOptions::Output::Transcript;
+    options.transcript_on_terminal = screen_is_terminal;
     // Declaration order is destruction order in reverse: the program hands
     // the screen back before the terminal mode is restored, and the signal
     // handlers are the last thing put back.

@@ -105,6 +105,7 @@ struct Console::State {
           escape_delay(options.escape_delay),
           decoder(options.escape_delay) {
         if (options.output == ConsoleOptions::Output::Transcript) transcript.emplace();
+        transcript_on_terminal = options.transcript_on_terminal;
     }
 
     // Sends what changed, in one write: on a screen, the cells that differ
@@ -113,14 +114,27 @@ struct Console::State {
     void Flush() {
         handed_back = false;
         if (transcript) {
-            const std::string text = transcript->Take();
-            if (!text.empty()) terminal.Write(text);
+            WriteTranscript();
             return;
         }
         ServiceScreen(true);
         const std::string bytes = renderer.Render(model);
         drawn = true;
         if (!bytes.empty()) terminal.Write(bytes);
+    }
+
+    void WriteTranscript() {
+        std::string text = transcript->Take();
+        if (text.empty()) return;
+        if (transcript_on_terminal) {
+            std::string crlf;
+            for (const char byte : text) {
+                if (byte == '\n') crlf += '\r';
+                crlf += byte;
+            }
+            text.swap(crlf);
+        }
+        terminal.Write(text);
     }
 
     // What the signals and the console's own keys asked of the screen: a stop
@@ -301,6 +315,7 @@ struct Console::State {
     ScreenModel model;
     Renderer renderer;
     std::optional<Transcript> transcript;
+    bool transcript_on_terminal = false;
     std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     std::deque<Entry> buffer;
@@ -471,7 +486,9 @@ void Console::HandBack() {
     std::string bytes;
     if (s.transcript) {
         s.transcript->Finish();
-        bytes = s.transcript->Take();
+        s.handed_back = true;
+        s.WriteTranscript();
+        return;
     } else {
         bytes = s.drawn ? s.renderer.Render(s.model) : std::string();
         bytes += s.renderer.Finish(s.model);

@@ -33,6 +33,9 @@ struct ConsoleOptions {
     // transcript (transcript.hpp).
     enum class Output { Screen, Transcript };
     Output output = Output::Screen;
+    // A transcript on a terminal (TERM=dumb) ends its lines with CR LF: the
+    // terminal is in raw mode and would not return the carriage itself.
+    bool transcript_on_terminal = false;
     ColourMode colours = ColourMode::Ansi16;
     // How long the rest of a key sequence may take before a lone Esc is the
     // Esc key.

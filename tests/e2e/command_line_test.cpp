@@ -5,10 +5,6 @@
 // whole customization through.
 #include "run/command_line.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "services/unique_fd.hpp"
+#include "tests/harness/piped_run.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 #include "tools/sample_template.hpp"
@@ -34,12 +30,12 @@
 #error "MAKE_SAMPLE_TEMPLATE_BINARY: the tool's path, as tests/CMakeLists.txt passes it"
 #endif
 
-extern char** environ;
-
 namespace molvanex::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::Output;
 using testing::RunFolder;
 using testing::ScratchDir;
 
@@ -47,132 +43,16 @@ using testing::ScratchDir;
 // line for a run: a rate, Enter for the other, and Y at the review.
 constexpr std::string_view kWholeRunTypedAhead = "0.250\n\ny";
 
-enum class Output {
-    Pipe,    // read back by the test
-    Closed,  // no descriptor 1 at all
-    Full,    // /dev/full: every write fails with ENOSPC
-};
-
-struct Outcome {
-    // The exit status, or 128 + the signal that ended the process.
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Both ends with close-on-exec: the child keeps only what it is given as 0,
-// 1 and 2.
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-};
-
-Pipe MakePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-// Reads both pipes to their ends at once, so that neither writer can block
-// on a full pipe while the other is read.
-void ReadBoth(UniqueFd& out_fd, std::string& out, UniqueFd& err_fd, std::string& err) {
-    struct Source {
-        UniqueFd& fd;
-        std::string& bytes;
-    };
-    Source sources[] = {{out_fd, out}, {err_fd, err}};
-    while (out_fd || err_fd) {
-        pollfd polled[2];
-        nfds_t count = 0;
-        for (const Source& source : sources)
-            if (source.fd) polled[count++] = {source.fd.get(), POLLIN, 0};
-        if (::poll(polled, count, -1) < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
-        for (Source& source : sources) {
-            if (!source.fd) continue;
-            char buffer[4096];
-            const ssize_t got = ::read(source.fd.get(), buffer, sizeof buffer);
-            if (got > 0) {
-                source.bytes.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                source.fd.reset();
-            }
-        }
-    }
-}
-
-// Runs `binary` with `args` in `cwd`, `input` waiting on its standard input
-// (a pipe, written and closed before the start), standard error a pipe, and
-// standard output as `output` says. Returns when the program has ended.
-Outcome Spawn(const char* binary, const std::vector<std::string_view>& args, const fs::path& cwd,
-              Output output = Output::Pipe, std::string_view input = kWholeRunTypedAhead) {
-    // All of the input fits in the pipe, so the test never waits on it and
-    // never meets SIGPIPE when the program leaves it unread.
-    Pipe in = MakePipe();
-    if (WriteAll(in.write.get(), input) != 0)
-        throw std::system_error(errno, std::generic_category(), "stdin");
-    in.write.reset();
-    Pipe out = MakePipe();
-    Pipe err = MakePipe();
-
-    // The read ends are non-blocking, so a pipe poll() calls readable is
-    // read without waiting.
-    for (const UniqueFd* fd : {&out.read, &err.read})
-        ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
-
-    FileActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
-    switch (output) {
-        case Output::Pipe:
-            posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
-            break;
-        case Output::Closed:
-            posix_spawn_file_actions_addclose(actions.get(), STDOUT_FILENO);
-            break;
-        case Output::Full:
-            posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/full", O_WRONLY,
-                                             0);
-            break;
-    }
-    posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
-    const std::string dir = cwd.string();
-    posix_spawn_file_actions_addchdir_np(actions.get(), dir.c_str());
-
-    std::vector<std::string> strings{binary};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, binary, actions.get(), nullptr, argv.data(), environ))
-        throw std::system_error(error, std::generic_category(), binary);
-    // Only the child holds the write ends now: the pipes end when it does.
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
-
-    Outcome outcome;
-    ReadBoth(out.read, outcome.out, err.read, outcome.err);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+// Runs `binary` with `args` in `cwd` with no terminal; the input would carry
+// a whole customization through.
+testing::Outcome Spawn(const char* binary, const std::vector<std::string_view>& args,
+                       const fs::path& cwd, testing::Output output = testing::Output::Pipe) {
+    testing::PipedRun run;
+    run.args.assign(args.begin(), args.end());
+    run.cwd = cwd;
+    run.input = std::string(kWholeRunTypedAhead);
+    run.output = output;
+    return testing::RunPiped(binary, run);
 }
 
 std::string Joined(const std::vector<std::string_view>& args) {

@@ -128,6 +128,13 @@ void ScreenEmulator::Feed(std::string_view bytes) {
     }
 }
 
+void ScreenEmulator::Resize(int rows, int columns) {
+    if (rows < 1 || columns < 1) throw std::invalid_argument("ScreenEmulator: bad size");
+    vterm_set_size(impl_->vt.get(), rows, columns);
+    impl_->rows = rows;
+    impl_->columns = columns;
+}
+
 std::string ScreenEmulator::TakeReplies() {
     std::string replies;
     replies.swap(impl_->replies);

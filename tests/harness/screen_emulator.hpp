@@ -55,6 +55,9 @@ public:
 
     // Interprets `bytes` as output written to the terminal.
     void Feed(std::string_view bytes);
+    // The window changes size, as a terminal's does when it is resized: what
+    // is on the screen stays where it fits.
+    void Resize(int rows, int columns);
     // What the terminal answered to the queries among the bytes fed so far
     // (bytes a program would read from its keyboard), oldest first; each
     // answer is handed out once.

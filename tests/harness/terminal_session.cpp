@@ -343,6 +343,15 @@ std::optional<int> TerminalSession::WaitExit(std::chrono::milliseconds timeout) 
     return std::nullopt;
 }
 
+void TerminalSession::Resize(int rows, int cols) {
+    impl_->ReadAvailable();
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    if (::ioctl(impl_->master.get(), TIOCSWINSZ, &size) < 0) ThrowErrno("TIOCSWINSZ");
+    impl_->screen.Resize(rows, cols);
+}
+
 void TerminalSession::Signal(int sig) {
     if (impl_->reaped) return;
     // Not yet reaped, so the pid cannot have been reused.

@@ -101,6 +101,9 @@ public:
     // Sends `sig` to the program (not to its children). No effect once the
     // program has been reaped.
     void Signal(int sig);
+    // Resizes the window: the pty's size changes, so the kernel sends SIGWINCH
+    // to the program, and the emulated screen takes the new size.
+    void Resize(int rows, int cols);
     pid_t pid() const;
 
     // Every byte the program (and the pty's echo) wrote so far.

@@ -33,6 +33,8 @@ TEST(Signals, TerminationEndsAtOnceWithTheTerminalHandedBack) {
         ASSERT_TRUE(status.has_value()) << session->ScreenText();
         EXPECT_EQ(*status, 128 + c.signal_number);
         EXPECT_EQ(session->ScreenText(), screen) << "nothing more is shown";
+        // The shell's next output starts on a line of its own.
+        EXPECT_EQ(session->CursorState().col, 1);
         ExpectTerminalHandedBack(*session);
         if (at_overwrite_question) {
             folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});

@@ -23,6 +23,9 @@ std::string Trimmed(std::string text) {
 void VirtualClock::SleepUntil(TimePoint deadline) {
     if (deadline <= now_) return;
     if (on_sleep) on_sleep(deadline - now_);
+    // A signal raised meanwhile (by the sleep hook, say) is answered while
+    // the sleep lasts, as a real one wakes the sleep.
+    SignalArrived();
     now_ = deadline;
 }
 

@@ -32,7 +32,8 @@ namespace molvanex::testing {
 class VirtualClock final : public Clock {
 public:
     TimePoint Now() override { return now_; }
-    // Jumps to `deadline` at once; calls the sleep hook first.
+    // Jumps to `deadline` at once; calls the sleep hook first, then lets the
+    // program answer any signal that came meanwhile.
     void SleepUntil(TimePoint deadline) override;
 
     void Advance(std::chrono::nanoseconds by) { now_ += by; }

@@ -255,6 +255,31 @@ TEST_F(TerminalScenario, CtrlZHandsTheTerminalBackStopsAndDrawsAllAgainWhenConti
     folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
 }
 
+// SIGTSTP from outside (kill -TSTP) stops the program as Ctrl-Z does, also
+// in the middle of a pause, which keeps its length.
+TEST_F(TerminalScenario, SigtstpFromOutsideStopsTheProgramAsCtrlZDoes) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    ScreenOnTerminal screen(run);
+    run.terminal().SetCanSuspend(true);
+    bool stopped_in_pause = false;
+    run.clock().on_sleep = [&, record = run.clock().on_sleep](std::chrono::nanoseconds length) {
+        record(length);
+        if (run.pauses().size() == 1) raise(SIGTSTP);  // during the pause after the copy
+    };
+    run.terminal().on_suspend = [&] { stopped_in_pause = run.Row(6) == kStepOne; };
+    run.WhenWaiting([&] {
+        EXPECT_EQ(run.terminal().suspends(), 1);
+        EXPECT_TRUE(screen.ShowsTheModel());
+        run.Type("\r\rn");
+    });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(stopped_in_pause);
+    ASSERT_EQ(run.pauses().size(), 2u);
+    EXPECT_EQ(run.pauses()[0].length, std::chrono::microseconds(2'965'950));
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.image()}});
+}
+
 TEST_F(TerminalScenario, CtrlZIsAnOrdinaryKeyWhereNothingCouldResumeTheProgram) {
     RunFolder folder;
     RunDriver run(folder.path());

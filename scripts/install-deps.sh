@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever the build needs and this machine lacks.
 # Usage: scripts/install-deps.sh [--tests] [--dev-tools]
 #   (none)       compiler and CMake: all the demo's build needs
-#   --tests      also what the tests and benchmarks need
+#   --tests      also what the tests, the fuzz targets and the benchmarks need
 #   --dev-tools  also clang-tidy and clang-format, for scripts/tidy.sh and
 #                scripts/check-format.sh
 set -euo pipefail
@@ -15,9 +15,11 @@ for option in "$@"; do
       # program's screen back; libfuse3 and fuse3 for the test drive that
       # fails on demand; pkg-config finds the last two. Google Benchmark for
       # the benchmarks built with the tests. groff-base to check that the
-      # manual page renders without warnings.
+      # manual page renders without warnings. dosfstools and fusefat for a
+      # real FAT medium; clang with its runtime for the fuzz targets
+      # (libFuzzer) and the sanitizers; e2fsprogs for the power-loss image.
       packages+=(pkg-config libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3
-        groff-base) ;;
+        groff-base dosfstools fusefat clang-14 libclang-rt-14-dev e2fsprogs) ;;
     --dev-tools)
       # One pinned version: another one formats and diagnoses differently.
       packages+=(clang-tidy-14 clang-format-14) ;;

@@ -21,7 +21,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -34,7 +33,6 @@
 #include "bench/pty_process.hpp"
 #include "bench/scratch_folder.hpp"
 #include "bench/screen_reader.hpp"
-#include "run/template_layout.hpp"
 #include "support/delay.hpp"
 #include "tools/sample_template.hpp"
 
@@ -413,8 +411,6 @@ int Main(int argc, char** argv) {
     }
     const std::string load_at_end = LoadAverage();
 
-    const double copy_design = Ms(DelayLength(3));
-    const double check_design = Ms(DelayLength(5));
     const auto range = [](auto low, auto high, const char* format) {
         return low == high ? Format(format, low) : Format(format, low) + "–" + Format(format, high);
     };
@@ -450,12 +446,14 @@ int Main(int argc, char** argv) {
              range(bytes_low, bytes_high, "%zu") + " bytes / " +
                  range(characters_low, characters_high, "%zu") + " characters on " +
                  range(screens_low, screens_high, "%d") + " screens");
-    PrintRow("pause after the copy", copy_pause.Text(1, "ms"),
-             Format("design %.3f ms (54 ticks of 54.925 ms): %+.1f ms", copy_design,
-                    copy_pause.Median() - copy_design));
-    PrintRow("pause after the rate check", check_pause.Text(1, "ms"),
-             Format("design %.3f ms (90 ticks of 54.925 ms): %+.1f ms", check_design,
-                    check_pause.Median() - check_design));
+    const auto design = [](std::uint16_t seconds, const Series& measured) {
+        const double length = Ms(DelayLength(seconds));
+        return Format("design %.3f ms (%u ticks of %.3f ms): %+.1f ms", length,
+                      static_cast<unsigned>(seconds * kTicksPerSecond), Ms(kTickLength),
+                      measured.Median() - length);
+    };
+    PrintRow("pause after the copy", copy_pause.Text(1, "ms"), design(3, copy_pause));
+    PrintRow("pause after the rate check", check_pause.Text(1, "ms"), design(5, check_pause));
 
     std::printf("\nWhat the figures are\n");
     const auto say = [](std::string_view text) { PrintLine("  " + std::string(text)); };
@@ -489,21 +487,24 @@ int Main(int argc, char** argv) {
     say("  child execs it at once) to the read after which the start screen's last warning");
     say("  line shows.");
     say("bytes sent per character shown: every byte read from the pty over the whole run,");
+    say("  divided by the printable non-blank characters on the screens the program drew.");
     if (output_processing_seen) {
-        say("  after the terminal's output processing (it was on in at least one run: some bytes");
-        say("  may be the terminal's, not the program's),");
+        say("  The pty's output processing (OPOST) was on in at least one run: some of those");
+        say("  bytes may be the terminal's, not the program's. The characters are read back");
     } else {
-        say("  which are the bytes the program wrote (the pty's output processing, OPOST, was");
-        say("  off: checked at the Step One line of every run),");
+        say("  The bytes are those the program wrote: the pty's output processing (OPOST) was");
+        say("  off, checked at the Step One line of every run. The characters are read back");
     }
-    say("  divided by the printable non-blank characters on the screens it drew, read back");
     say("  through libvterm: every cell holding a character other than a space or a no-break");
     say("  space, on each screen as it stood just before the next full erase (ESC [2J), on");
     say("  the last as it stood at exit, and on any line scrolled off the top.");
     say("pauses: wall time from the read that shows the Step One line to the one that shows");
-    say("  the rate screen (the 48,000-byte copy runs first, then the pause), and from the");
+    say("  the rate screen (the copy of the template runs first, then the pause), and from the");
     say("  one that shows \"Checking for valid information\" to the one that shows the review.");
-    say("  The design lengths are 18 ticks of the PC clock (54.925 ms) per second of pause.");
+    say("  Both ends are the moments this command read the text: a late read at the start");
+    say("  shortens a figure, one at the end lengthens it. The design lengths are");
+    say(Format("  %u ticks of the PC clock (%.3f ms) per second of pause.", kTicksPerSecond,
+               Ms(kTickLength)));
     say("Medians are of runs interleaved on one machine; a shared machine's other work");
     say("  shows in the spread.");
     std::fflush(stdout);

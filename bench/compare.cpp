@@ -192,6 +192,7 @@ struct WholeRunFigures {
     double check_pause_ms = 0;
     double check_pause_cpu_ms = 0;
     std::size_t bytes = 0;
+    std::size_t blanks = 0;  // of those bytes, spaces: no escape sequence holds one
     std::size_t characters = 0;
     int screens = 0;
     bool output_processing = true;
@@ -235,6 +236,8 @@ WholeRunFigures MeasureWholeRun(const std::filesystem::path& program, const std:
     figures.cpu_ms = Ms(seconds(usage.ru_utime) + seconds(usage.ru_stime));
     figures.max_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
     figures.bytes = run.process().output().size();
+    figures.blanks = static_cast<std::size_t>(
+        std::count(run.process().output().begin(), run.process().output().end(), ' '));
     figures.characters = run.screen().CharactersShown();
     figures.screens = run.screen().ScreensShown();
     figures.result = ReadFile(folder.path() / "ZIRVO.EXE");
@@ -372,6 +375,7 @@ int Main(int argc, char** argv) {
     Series whole_cpu, whole_rss, first_screen, copy_pause, check_pause, check_pause_cpu;
     Series bytes_per_character, hand_cpu, hand_rss, prompt_cpu, prompt_wall;
     std::size_t bytes_low = 0, bytes_high = 0, characters_low = 0, characters_high = 0;
+    std::size_t blanks_low = 0, blanks_high = 0;
     int screens_low = 0, screens_high = 0, hand_processes = 0, identical = 0;
     bool output_processing_seen = false;
     std::size_t result_size = 0;
@@ -390,6 +394,8 @@ int Main(int argc, char** argv) {
                                 static_cast<double>(std::max<std::size_t>(whole.characters, 1)));
         if (run == 1 || whole.bytes < bytes_low) bytes_low = whole.bytes;
         if (run == 1 || whole.bytes > bytes_high) bytes_high = whole.bytes;
+        if (run == 1 || whole.blanks < blanks_low) blanks_low = whole.blanks;
+        if (run == 1 || whole.blanks > blanks_high) blanks_high = whole.blanks;
         if (run == 1 || whole.characters < characters_low) characters_low = whole.characters;
         if (run == 1 || whole.characters > characters_high) characters_high = whole.characters;
         if (run == 1 || whole.screens < screens_low) screens_low = whole.screens;
@@ -443,7 +449,8 @@ int Main(int argc, char** argv) {
     PrintRow("CPU across the rate-check pause", check_pause_cpu.Text(3, "ms"));
     PrintRow("time to the first screen", first_screen.Text(1, "ms"));
     PrintRow("bytes sent per character shown", bytes_per_character.Text(2, ""),
-             range(bytes_low, bytes_high, "%zu") + " bytes / " +
+             range(bytes_low, bytes_high, "%zu") + " bytes (" +
+                 range(blanks_low, blanks_high, "%zu") + " blanks) / " +
                  range(characters_low, characters_high, "%zu") + " characters on " +
                  range(screens_low, screens_high, "%d") + " screens");
     const auto design = [](std::uint16_t seconds, const Series& measured) {
@@ -497,7 +504,8 @@ int Main(int argc, char** argv) {
     }
     say("  through libvterm: every cell holding a character other than a space or a no-break");
     say("  space, on each screen as it stood just before the next full erase (ESC [2J), on");
-    say("  the last as it stood at exit, and on any line scrolled off the top.");
+    say("  the last as it stood at exit, and on any line scrolled off the top. The blanks are");
+    say("  the space bytes among all those sent.");
     say("pauses: wall time from the read that shows the Step One line to the one that shows");
     say("  the rate screen (the copy of the template runs first, then the pause), and from the");
     say("  one that shows \"Checking for valid information\" to the one that shows the review.");

@@ -5,7 +5,10 @@
 // the screen.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -45,12 +48,24 @@ int main(int argc, char** argv) {
     if (!screen_is_terminal || !traits.addresses_cursor)
         options.output = ConsoleOptions::Output::Transcript;
     options.transcript_on_terminal = screen_is_terminal;
-    // Declaration order is destruction order in reverse: the program hands
-    // the screen back before the terminal mode is restored, and the signal
-    // handlers are the last thing put back.
-    SignalGuard signals;
-    PosixTerminal terminal;
-    MonotonicClock clock;
-    Program program(terminal, clock, options);
-    return program.Run();
+    try {
+        // Declaration order is destruction order in reverse: the program
+        // hands the screen back before the terminal mode is restored, and the
+        // signal handlers are the last thing put back.
+        SignalGuard signals;
+        PosixTerminal terminal;
+        MonotonicClock clock;
+        Program program(terminal, clock, options);
+        return program.Run();
+    } catch (const std::bad_alloc&) {
+        std::fputs("\r\nmolvanex: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        // Something the program does not expect (memory exhausted, say).
+        // Caught here, so that everything above has been unwound: channels
+        // closed, the screen and the terminal mode handed back as found.
+        std::fprintf(stderr, "\r\nmolvanex: %s\n", error.what());
+    } catch (...) {
+        std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
+    }
+    return kExitCannotProceed;
 }

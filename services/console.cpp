@@ -28,6 +28,15 @@ struct Entry {
 constexpr std::string_view kRedrawKey = "\x0c";   // Ctrl-L
 constexpr std::string_view kSuspendKey = "\x1a";  // Ctrl-Z
 
+// The keyboard buffer holds what a PC's holds: 15 keys. While it is full
+// the terminal is not read, so a paste larger than the program can take waits
+// in the kernel's queue and holds its sender back, instead of growing here.
+constexpr std::size_t kKeyboardBufferKeys = 15;
+// Bytes read past a full buffer to finish a key sequence begun, so that a
+// sequence is never split by a wait (its rest would come too late).
+constexpr std::size_t kSequenceRest = 16;
+constexpr std::size_t kDiscardAtOnce = std::size_t{64} * 1024;
+
 constexpr int kNeededRows = ScreenModel::kRows;
 constexpr int kNeededColumns = ScreenModel::kColumns;
 
@@ -118,8 +127,10 @@ struct Console::State {
             return;
         }
         ServiceScreen(true);
-        const std::string bytes = renderer.Render(model);
+        std::string bytes = renderer.Render(model);
         drawn = true;
+        bytes += bells;
+        bells.clear();
         if (!bytes.empty()) terminal.Write(bytes);
     }
 
@@ -208,6 +219,7 @@ struct Console::State {
             redraw_key = false;
             if (BigEnough()) break;
             ShowTooSmall();
+            if (AnySignalFlagSet()) continue;
             terminal.WaitInput(std::nullopt);
         }
         too_small_shown = false;
@@ -235,14 +247,18 @@ struct Console::State {
     // piped keys into the keyboard buffer. Ctrl-L and (where the program can
     // be stopped) Ctrl-Z are the console's own on a screen.
     void Pump() {
-        const std::string bytes = terminal.ReadAvailable();
+        std::size_t room =
+            buffer.size() < kKeyboardBufferKeys ? kKeyboardBufferKeys - buffer.size() : 0;
+        if (decoder.Deadline()) room = std::max(room, kSequenceRest);
+        const std::string bytes = room > 0 ? terminal.ReadAvailable(room) : std::string();
         auto now = clock.Now();
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         const bool ended = terminal.InputEnded() && !end_queued;
         // Nothing more will come to finish a key sequence: it is what it is.
         if (ended) now += escape_delay;
         while (auto key = decoder.Next(now)) Queue(std::move(*key));
-        for (int n = TakeBreakRequests(); n > 0; --n)
+        // Breaks in a row count as one: each would only end the same wait.
+        if (TakeBreakRequests() > 0 && (buffer.empty() || buffer.back().kind != Entry::Kind::Break))
             buffer.push_back(Entry{Entry::Kind::Break, {}});
         if (ended) {
             buffer.push_back(Entry{Entry::Kind::EndOfInput, {}});
@@ -277,6 +293,9 @@ struct Console::State {
                 buffer.pop_front();
                 return entry;
             }
+            // A signal that came while the screen was written is seen now,
+            // not after a wait that it would no longer end.
+            if (AnySignalFlagSet()) continue;
             std::optional<std::chrono::milliseconds> timeout;
             if (const auto deadline = decoder.Deadline()) {
                 // Rounded up, and at least 1 ms: waking before the deadline
@@ -306,7 +325,9 @@ struct Console::State {
     void DiscardPendingKeys() {
         buffer.clear();
         decoder = KeyDecoder(escape_delay);
-        (void)terminal.ReadAvailable();
+        // What the terminal holds now; a paste still arriving waits for the
+        // next read.
+        (void)terminal.ReadAvailable(kDiscardAtOnce);
         (void)TakeBreakRequests();
     }
 
@@ -319,6 +340,7 @@ struct Console::State {
     std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     std::deque<Entry> buffer;
+    std::string bells;         // bells to send with the next render
     bool end_queued = false;   // the end of piped keys is in the buffer
     bool redraw_key = false;   // Ctrl-L was typed
     bool suspend_key = false;  // Ctrl-Z was typed
@@ -392,10 +414,12 @@ std::string Console::ReadLine(std::string_view prompt) {
     LineEcho echo(s.model);
     LineEditor editor;
     for (;;) {
-        // The echo of the last key and the cursor shown again: one write.
+        // The echo of the keys taken and the cursor shown again: one write,
+        // once no further key is waiting (a paste is drawn as a whole, not
+        // key by key).
         echo.PlaceCursor(editor.position());
         s.model.SetCursorShown(true);
-        s.Flush();
+        if (s.buffer.empty()) s.Flush();
 
         const Entry entry = s.WaitEntry();
         s.model.SetCursorShown(false);
@@ -409,7 +433,8 @@ std::string Console::ReadLine(std::string_view prompt) {
                 break;
             case LineEditor::Result::Refused:
                 s.model.SetCursorShown(true);
-                Beep();
+                // One bell a refused key, sent with the next write.
+                if (!s.transcript) s.bells += '\a';
                 break;
             case LineEditor::Result::Accepted:
                 echo.PlaceCursor(editor.text().size());

@@ -95,6 +95,11 @@ bool TakeSuspendRequest() { return g_suspend_requested.exchange(false); }
 
 bool TakeContinued() { return g_continued.exchange(false); }
 
+bool AnySignalFlagSet() {
+    return g_break_requests.load() != 0 || g_termination_signal.load() != 0 || g_resized.load() ||
+           g_suspend_requested.load() || g_continued.load();
+}
+
 SignalBlock::SignalBlock() { pthread_sigmask(SIG_BLOCK, &HandledSignals(), &previous_); }
 
 SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -43,6 +43,9 @@ bool TakeResized();
 bool TakeSuspendRequest();
 bool TakeContinued();
 
+// Whether any of the flags above is set now; nothing is taken.
+bool AnySignalFlagSet();
+
 // The signals above, as a set.
 const sigset_t& HandledSignals();
 

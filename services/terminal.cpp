@@ -58,7 +58,10 @@ void PosixTerminal::EnterRawMode() {
 
 void PosixTerminal::RestoreMode() {
     if (!raw_) return;
-    while (tcsetattr(in_fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+    // After a termination signal the output may never drain (nobody reads
+    // the terminal): the mode is put back at once instead of after it.
+    const int when = PendingTerminationSignal() != 0 ? TCSANOW : TCSADRAIN;
+    while (tcsetattr(in_fd_, when, &saved_) != 0 && errno == EINTR) {
     }
     raw_ = false;
 }
@@ -92,12 +95,32 @@ std::optional<TerminalSize> PosixTerminal::Size() const {
 
 void PosixTerminal::Write(std::string_view bytes) {
     while (!bytes.empty()) {
+        // On the way out after a termination signal: what the terminal takes
+        // now, and nothing that would wait for it.
+        if (PendingTerminationSignal() != 0) {
+            pollfd out{out_fd_, POLLOUT, 0};
+            if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
+        }
+        // The handled signals are let through while the write waits, even
+        // where the caller blocks them, so that SIGTERM ends a write that a
+        // terminal never takes; the caller looks at the flags afterwards.
+        const sigset_t wait_mask = WaitSignalMask();
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, &wait_mask, &mask);
         const ssize_t written = write(out_fd_, bytes.data(), bytes.size());
+        const int write_error = errno;
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        errno = write_error;
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
         }
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR) {
+            // A write blocked on a terminal nobody reads (a frozen ssh link)
+            // must not keep SIGTERM or SIGHUP from ending the program.
+            if (const int signal_number = PendingTerminationSignal()) EndBySignal(signal_number);
+            continue;
+        }
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A descriptor someone made non-blocking: wait until it drains.
             pollfd out{out_fd_, POLLOUT, 0};
@@ -123,13 +146,10 @@ void PosixTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) 
     ppoll(&in, 1, timeout ? &limit : nullptr, &mask);
 }
 
-std::string PosixTerminal::ReadAvailable() {
-    // Enough for any burst of typing or pasting; more is taken next time, so
-    // an endless stream cannot keep the caller here.
-    constexpr std::size_t kMostAtOnce = std::size_t{64} * 1024;
+std::string PosixTerminal::ReadAvailable(std::size_t most) {
     std::string bytes;
     if (input_ended_) return bytes;
-    while (bytes.size() < kMostAtOnce) {
+    while (bytes.size() < most) {
         pollfd in{in_fd_, POLLIN, 0};
         const int ready = poll(&in, 1, 0);
         if (ready < 0) {
@@ -141,7 +161,7 @@ std::string PosixTerminal::ReadAvailable() {
         if (!(in.revents & (POLLIN | POLLHUP | POLLERR))) break;
 
         char buffer[4096];
-        const ssize_t got = read(in_fd_, buffer, sizeof buffer);
+        const ssize_t got = read(in_fd_, buffer, std::min(sizeof buffer, most - bytes.size()));
         if (got > 0) {
             bytes.append(buffer, static_cast<std::size_t>(got));
             continue;

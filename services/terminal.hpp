@@ -24,7 +24,9 @@ public:
 
     // Sends all of `bytes`, in one write(2) wherever the kernel takes them
     // whole. A terminal that cannot be written any more (EIO, hang-up) ends
-    // the program: EndTerminalLost().
+    // the program: EndTerminalLost(). A termination signal ends a write that
+    // waits for a terminal nobody reads (EndBySignal); from then on only what
+    // the terminal takes at once is sent.
     virtual void Write(std::string_view bytes) = 0;
 
     // Blocks until input can be read, the timeout (if any) has passed, or a
@@ -33,11 +35,13 @@ public:
     // signal that came just before the wait ends it at once.
     virtual void WaitInput(std::optional<std::chrono::milliseconds> timeout) = 0;
 
-    // Whatever can be read now without blocking; possibly nothing. When the
+    // What can be read now without blocking, `most` bytes at the most;
+    // possibly nothing. The rest stays with the kernel, so a sender faster
+    // than the program is held back by the terminal's own queue. When the
     // keyboard is a terminal, its end (a hang-up) ends the program:
     // EndTerminalLost(). When the keys come from a pipe or a file, their end
     // is reported by InputEnded instead.
-    virtual std::string ReadAvailable() = 0;
+    virtual std::string ReadAvailable(std::size_t most) = 0;
 
     // The keys came from a pipe or a file, and every one has been read.
     virtual bool InputEnded() const = 0;
@@ -75,7 +79,7 @@ public:
 
     void Write(std::string_view bytes) override;
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
-    std::string ReadAvailable() override;
+    std::string ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return input_ended_; }
     bool IsInteractive() const override;
     std::optional<TerminalSize> Size() const override;

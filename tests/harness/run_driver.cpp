@@ -50,10 +50,11 @@ void ScriptedTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeou
     step();
 }
 
-std::string ScriptedTerminal::ReadAvailable() {
-    std::string bytes;
-    bytes.swap(input_);
-    if (ends_ && steps_.empty()) ended_ = true;
+std::string ScriptedTerminal::ReadAvailable(std::size_t most) {
+    std::string bytes = input_.substr(0, most);
+    input_.erase(0, bytes.size());
+    largest_read_ = std::max(largest_read_, bytes.size());
+    if (ends_ && steps_.empty() && input_.empty()) ended_ = true;
     return bytes;
 }
 

@@ -66,7 +66,7 @@ public:
     // waits for its rest): the clock moves on by it. Otherwise the next
     // script step runs; with none left the terminal is lost.
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
-    std::string ReadAvailable() override;
+    std::string ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return ended_; }
     bool IsInteractive() const override { return !ends_; }
     std::optional<TerminalSize> Size() const override { return size_; }
@@ -76,6 +76,8 @@ public:
         if (on_suspend) on_suspend();
     }
     int suspends() const { return suspends_; }
+    // The most bytes the program took in one read.
+    std::size_t largest_read() const { return largest_read_; }
 
     // Every byte the program wrote to the terminal.
     const std::string& output() const { return output_; }
@@ -92,6 +94,7 @@ private:
     std::optional<TerminalSize> size_;
     bool can_suspend_ = false;
     int suspends_ = 0;
+    std::size_t largest_read_ = 0;
 };
 
 // One pause of the run: how long it lasted and the screen's rows meanwhile.

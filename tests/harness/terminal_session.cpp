@@ -343,6 +343,27 @@ std::optional<int> TerminalSession::WaitExit(std::chrono::milliseconds timeout) 
     return std::nullopt;
 }
 
+std::size_t TerminalSession::SendUnread(std::string_view bytes) {
+    const ssize_t n = ::write(impl_->master.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno != EAGAIN) ThrowErrno("write");
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+bool TerminalSession::ExitedUnread(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (impl_->reaped) return true;
+        // Seen, not reaped: WaitExit still reads the rest and reaps it.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(impl_->child), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                0 &&
+            info.si_pid == impl_->child)
+            return true;
+        if (Clock::now() >= deadline) return false;
+        ::usleep(5000);
+    }
+}
+
 void TerminalSession::Resize(int rows, int cols) {
     impl_->ReadAvailable();
     struct winsize size {};

@@ -98,6 +98,12 @@ public:
     // status (0-255), or 128+N if signal N killed it; nullopt on timeout.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultWait);
 
+    // A frozen terminal, as a stalled ssh link is: types `bytes` as far as
+    // the pty takes them now, and waits for the program's exit, without
+    // reading anything it writes. Call WaitExit afterwards to read the rest.
+    std::size_t SendUnread(std::string_view bytes);
+    bool ExitedUnread(std::chrono::milliseconds timeout);
+
     // Sends `sig` to the program (not to its children). No effect once the
     // program has been reaped.
     void Signal(int sig);

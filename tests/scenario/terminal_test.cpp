@@ -111,6 +111,29 @@ TEST(EndOfInput, AtEveryWaitEndsAsABreakAndMakesNoZirvoExe) {
     }
 }
 
+// A paste larger than the keyboard buffer is read as the program takes it,
+// 15 keys at a time, so the rest waits with the sender; every key counts.
+TEST(KeyboardBuffer, APasteIsReadAsTheProgramTakesItAndNoKeyIsLost) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    std::string paste(300, '7');
+    paste.replace(0, 5, "0.250");
+    run.TypeWhenWaiting(paste);
+    run.WhenWaiting([&] {
+        EXPECT_EQ(run.Bells(), 300 - 255) << "each key past 255 refused";
+        EXPECT_EQ(run.Row(kLowPromptRow), std::string(kLowPrompt) + paste.substr(0, 30));
+        run.Type(kEsc);
+    });
+    run.WhenWaiting([&] {
+        EXPECT_EQ(run.Row(kLowPromptRow), Trimmed(kLowPrompt)) << "Esc cleared the line";
+        run.Type(std::string(kCtrlC));
+    });
+    run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
+    EXPECT_EQ(run.Run(), 130);
+    EXPECT_GT(run.terminal().largest_read(), 0u);
+    EXPECT_LE(run.terminal().largest_read(), 16u);
+}
+
 // A terminal emulator fed with all the program writes, checked against the
 // model: the screen the user sees is the program's screen.
 class ScreenOnTerminal {

@@ -59,7 +59,7 @@ public:
         ++waits;
         inner_.WaitInput(timeout);
     }
-    std::string ReadAvailable() override { return inner_.ReadAvailable(); }
+    std::string ReadAvailable(std::size_t most) override { return inner_.ReadAvailable(most); }
     bool IsInteractive() const override { return inner_.IsInteractive(); }
     bool InputEnded() const override { return inner_.InputEnded(); }
     std::optional<TerminalSize> Size() const override { return inner_.Size(); }

@@ -1,0 +1,139 @@
+// Hostile input at a real terminal: a huge paste, floods of escape
+// sequences, a sequence cut short, NUL bytes and broken UTF-8, and a
+// terminal that stops reading. The program neither crashes nor hangs, keeps
+// its memory bounded, and hands the terminal back as it found it.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace molvanex::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The peak resident memory of a running process, in KiB.
+long PeakMemoryKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+// At the 1200/2400 prompt of a fresh run.
+std::unique_ptr<TerminalSession> AtTheFirstPrompt(const RunFolder& folder) {
+    auto session = Start(folder);
+    EXPECT_TRUE(session->WaitForRow(kLowPromptRow, Trimmed(kLowPrompt), kPauseWait))
+        << session->ScreenText();
+    return session;
+}
+
+// Ends a run at a prompt with Ctrl-C and checks the break's clean end.
+void BreakAndExpectCleanEnd(TerminalSession& s, const RunFolder& folder) {
+    s.Send(kCtrlC);
+    ASSERT_TRUE(s.WaitForText(kHitAnyKey)) << s.ScreenText();
+    const auto status = PressKeyUntilExit(s, "x");
+    ASSERT_TRUE(status.has_value()) << s.ScreenText();
+    EXPECT_EQ(*status, 130);
+    ExpectTerminalHandedBack(s);
+    folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
+}
+
+// A megabyte of random bytes pasted at a prompt (all but the keys that would
+// end the line, break, or redraw: those are judged elsewhere) is taken key by
+// key, the text kept to its 255 bytes, and memory does not grow with it: the
+// keyboard buffer holds 15 keys, and the rest waits in the terminal.
+TEST(HostileInput, AMegabytePasteAtAPromptIsTakenInBoundedMemory) {
+    RunFolder folder;
+    auto session = AtTheFirstPrompt(folder);
+    TerminalSession& s = *session;
+    const long before = PeakMemoryKiB(s.pid());
+    ASSERT_GT(before, 0);
+
+    std::mt19937 random(20261212);
+    std::string paste;
+    while (paste.size() < 1024 * 1024) {
+        const char byte = static_cast<char>(random() & 0xff);
+        if (std::string_view("\r\n\x03\x0c\x1a").find(byte) == std::string_view::npos)
+            paste += byte;
+    }
+    for (std::size_t at = 0; at < paste.size(); at += 64 * 1024)
+        s.Send(paste.substr(at, 64 * 1024));
+    // Every byte taken: the program waits again, its prompt still on its row.
+    s.Send("\x1b[H");  // Home: a key after the paste, to know it was all read
+    ASSERT_TRUE(s.WaitFor([&] {
+        const auto cursor = s.CursorState();
+        return cursor.row == kLowPromptRow && cursor.col == kEntryColumn;
+    })) << s.ScreenText();
+    EXPECT_TRUE(s.Row(kLowPromptRow).starts_with(Trimmed(kLowPrompt)));
+    EXPECT_EQ(s.Row(3), kStepTwo);
+    const long after = PeakMemoryKiB(s.pid());
+    EXPECT_LT(after - before, 2048)
+        << "peak memory grew from " << before << " to " << after << " KiB";
+    BreakAndExpectCleanEnd(s, folder);
+}
+
+// Ten thousand escape sequences, a sequence cut short and then silence, NUL
+// bytes and broken UTF-8: all are keys or nothing, and the prompt goes on.
+TEST(HostileInput, EscapeFloodsCutSequencesNulsAndBrokenUtf8LeaveThePromptWorking) {
+    RunFolder folder;
+    auto session = AtTheFirstPrompt(folder);
+    TerminalSession& s = *session;
+
+    std::string flood;
+    const std::string_view sequences[] = {
+        "\x1b[A",    "\x1b[1;5C",        "\x1bOP",     "\x1b[15~",  "\x1b[Z",
+        "\x1b[200~", "\x1b[99999999;1H", "\x1b]0;t\a", "\x1b[?25l", "\x1bP1$r\x1b\\"};
+    for (int i = 0; i < 10000; ++i) flood += sequences[i % std::size(sequences)];
+    s.Send(flood);
+    // Cut short, then nothing for longer than the escape delay.
+    s.Send("\x1b[1;");
+    s.Pump(800ms);
+    s.Send(std::string("\0\0\0", 3));
+    s.Send("\xc3\x28\xff\xfe\x80\xbf\xe2\x82");  // invalid UTF-8
+    // Esc alone clears whatever the garbage left in the line.
+    s.Send("\x1b");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(kLowPromptRow) == Trimmed(kLowPrompt); }, 5s))
+        << s.ScreenText();
+    s.Send("1.5");
+    ASSERT_TRUE(s.WaitForRow(kLowPromptRow, Echo(kLowPrompt, "1.5"))) << s.ScreenText();
+    EXPECT_EQ(s.Row(3), kStepTwo) << "nothing scrolled the screen";
+    EXPECT_EQ(s.Row(25), kTitle);
+    BreakAndExpectCleanEnd(s, folder);
+}
+
+// SIGTERM while the program is blocked writing to a terminal nobody reads (a
+// frozen ssh session): it ends at once all the same, with the mode restored.
+TEST(HostileInput, SigtermEndsAtOnceWhileTheTerminalIsNotRead) {
+    RunFolder folder;
+    folder.AddOldProgram();
+    auto session = Start(folder);
+    TerminalSession& s = *session;
+    ASSERT_TRUE(s.WaitForText(kOverwriteQuestionEnd)) << s.ScreenText();
+    // Each Ctrl-L draws all 2000 cells again; unread, they fill the terminal
+    // until the program's write blocks.
+    for (int i = 0; i < 200; ++i) s.SendUnread("\x0c");
+    std::this_thread::sleep_for(300ms);
+    s.Signal(SIGTERM);
+    EXPECT_TRUE(s.ExitedUnread(3s)) << "the program still waits for the terminal";
+    const auto status = s.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    const struct termios before = s.InitialTermios();
+    const struct termios after = s.SlaveTermios();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+}
+
+}  // namespace
+}  // namespace molvanex::e2e

@@ -152,30 +152,33 @@ struct Console::State {
     // (SIGTSTP or Ctrl-Z), a redraw (a resize, Ctrl-L, a continue), a window
     // too small to draw on. `may_wait`: a window too small is waited out
     // here (keys typed meanwhile are kept); otherwise only its message shows
-    // and the next Flush waits.
-    void ServiceScreen(bool may_wait) {
-        if (transcript) return;
+    // and the next Flush waits. False when the screen must not be drawn now.
+    bool ServiceScreen(bool may_wait) {
+        if (transcript) return true;
         const bool stop = TakeSuspendRequest() || suspend_key;
         suspend_key = false;
         if (stop && terminal.CanSuspend()) Suspend();
+        // Each flag is taken, whichever are set: no short cut.
         if (TakeContinued() | TakeResized() | redraw_key) renderer.Invalidate();
         redraw_key = false;
         if (BigEnough()) {
             too_small_shown = false;
-            return;
+            return true;
         }
         if (!may_wait) {
             ShowTooSmall();
-            return;
+            return false;
         }
         WaitUntilBigEnough();
+        return true;
     }
 
     // ServiceScreen, and the redraw it may have asked for sent at once: for
-    // a wait for keys or a pause, where no other output follows soon.
-    void Refresh() {
+    // a wait for keys (`may_wait`) or a pause (which must keep its length, so
+    // a window too small only gets its message there).
+    void Refresh(bool may_wait) {
         if (transcript || !drawn) return;
-        ServiceScreen(true);
+        if (!ServiceScreen(may_wait)) return;
         const std::string bytes = renderer.Render(model);
         if (!bytes.empty()) terminal.Write(bytes);
     }
@@ -220,7 +223,13 @@ struct Console::State {
             if (BigEnough()) break;
             ShowTooSmall();
             if (AnySignalFlagSet()) continue;
-            terminal.WaitInput(std::nullopt);
+            // With the keyboard buffer full the terminal is not read, so only
+            // a signal (a resize) can end the wait.
+            if (buffer.size() >= kKeyboardBufferKeys) {
+                terminal.WaitSignal();
+            } else {
+                terminal.WaitInput(std::nullopt);
+            }
         }
         too_small_shown = false;
     }
@@ -287,7 +296,7 @@ struct Console::State {
         for (;;) {
             CheckTermination();
             Pump();
-            Refresh();
+            Refresh(true);
             if (!buffer.empty()) {
                 Entry entry = std::move(buffer.front());
                 buffer.pop_front();
@@ -455,7 +464,7 @@ KeyText Console::PollKey() {
     State& s = *state_;
     s.CheckTermination();
     s.Pump();
-    s.Refresh();
+    s.Refresh(true);
     while (!s.buffer.empty()) {
         Entry entry = std::move(s.buffer.front());
         s.buffer.pop_front();
@@ -485,7 +494,7 @@ KeyText Console::WaitKey() {
 
 void Console::DiscardPendingKeys() { state_->DiscardPendingKeys(); }
 
-void Console::ServiceSignals() { state_->Refresh(); }
+void Console::ServiceSignals() { state_->Refresh(false); }
 
 void Console::LineEnd() {
     state_->model.LineEnd();

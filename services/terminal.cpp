@@ -146,6 +146,11 @@ void PosixTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) 
     ppoll(&in, 1, timeout ? &limit : nullptr, &mask);
 }
 
+void PosixTerminal::WaitSignal() {
+    const sigset_t mask = WaitSignalMask();
+    ppoll(nullptr, 0, nullptr, &mask);
+}
+
 std::string PosixTerminal::ReadAvailable(std::size_t most) {
     std::string bytes;
     if (input_ended_) return bytes;

@@ -35,6 +35,10 @@ public:
     // signal that came just before the wait ends it at once.
     virtual void WaitInput(std::optional<std::chrono::milliseconds> timeout) = 0;
 
+    // Blocks until a signal of SignalGuard arrives, whatever the input does:
+    // the wait for a larger window while no more keys can be taken.
+    virtual void WaitSignal() = 0;
+
     // What can be read now without blocking, `most` bytes at the most;
     // possibly nothing. The rest stays with the kernel, so a sender faster
     // than the program is held back by the terminal's own queue. When the
@@ -79,6 +83,7 @@ public:
 
     void Write(std::string_view bytes) override;
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
+    void WaitSignal() override;
     std::string ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return input_ended_; }
     bool IsInteractive() const override;

@@ -50,6 +50,16 @@ void ScriptedTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeou
     step();
 }
 
+void ScriptedTerminal::WaitSignal() {
+    if (steps_.empty()) {
+        ran_out_ = true;
+        EndTerminalLost();
+    }
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    step();
+}
+
 std::string ScriptedTerminal::ReadAvailable(std::size_t most) {
     std::string bytes = input_.substr(0, most);
     input_.erase(0, bytes.size());

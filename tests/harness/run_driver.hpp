@@ -66,6 +66,9 @@ public:
     // waits for its rest): the clock moves on by it. Otherwise the next
     // script step runs; with none left the terminal is lost.
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override;
+    // Whatever input waits: the next script step (none left: the terminal
+    // is lost).
+    void WaitSignal() override;
     std::string ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return ended_; }
     bool IsInteractive() const override { return !ends_; }

@@ -187,7 +187,9 @@ TEST_F(TerminalScenario, TooSmallAtStartSaysWhatIsNeededTouchesNothingAndStartsW
     RunDriver run(folder.path());
     ScreenOnTerminal screen(run);
     run.terminal().SetSize(TerminalSize{24, 80});
-    run.Type("n");  // typed ahead: kept for the question, not taken by the wait
+    // Typed ahead, more than the keyboard buffer holds: kept for the
+    // question, not taken by the wait, which does not spin on them either.
+    run.Type("n" + std::string(30, 'z'));
     run.WhenWaiting([&] {
         EXPECT_NE(run.output().find("at least 80 x 25"), std::string::npos) << run.output();
         EXPECT_NE(run.output().find("this one has 80 x 24"), std::string::npos);

@@ -60,6 +60,7 @@ public:
         inner_.WaitInput(timeout);
     }
     std::string ReadAvailable(std::size_t most) override { return inner_.ReadAvailable(most); }
+    void WaitSignal() override { inner_.WaitSignal(); }
     bool IsInteractive() const override { return inner_.IsInteractive(); }
     bool InputEnded() const override { return inner_.InputEnded(); }
     std::optional<TerminalSize> Size() const override { return inner_.Size(); }

@@ -179,6 +179,7 @@ struct FaultDrive::State {
         bool opens_door;
     };
     std::vector<Armed> armed;  // oldest first
+    std::function<CallVerdict(const DriveOp&)> decide;  // DecideEachCall
     std::vector<DriveOp> log;
     std::uint64_t calls_recorded = 0;
     struct Handle {
@@ -224,6 +225,16 @@ public:
 
     // 0 when the call may go ahead, else the -errno it must fail with.
     int Verdict(bool modifies) {
+        if (s_.decide) {
+            const CallVerdict verdict = s_.decide(entry_);
+            if (verdict.opens_door) {
+                s_.door_open = true;
+                return -ENOMEDIUM;
+            }
+            if (verdict.err != 0) return -verdict.err;
+            if (verdict.write_protects) s_.write_protected = true;
+            if (verdict.space_limit) s_.space_left = verdict.space_limit;
+        }
         if (s_.door_open) return -ENOMEDIUM;
         auto hit = std::find_if(s_.armed.begin(), s_.armed.end(),
                                 [&](const State::Armed& a) { return Matches(a.when, entry_); });
@@ -727,12 +738,18 @@ void FaultDrive::OpenDoorOn(Trigger when) {
     state_->armed.push_back({std::move(when), ENOMEDIUM, true});
 }
 
+void FaultDrive::DecideEachCall(std::function<CallVerdict(const DriveOp&)> decide) {
+    std::lock_guard lock(state_->mu);
+    state_->decide = std::move(decide);
+}
+
 void FaultDrive::ClearFaults() {
     std::lock_guard lock(state_->mu);
     state_->door_open = false;
     state_->write_protected = false;
     state_->space_left.reset();
     state_->armed.clear();
+    state_->decide = nullptr;
 }
 
 DriveLog FaultDrive::Log() const {

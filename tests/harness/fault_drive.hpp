@@ -144,6 +144,22 @@ private:
     std::vector<DriveOp> calls_;
 };
 
+// What a function given to FaultDrive::DecideEachCall answers for one call.
+// The default, {}, lets the call go on as usual.
+struct CallVerdict {
+    // Nonzero: the call fails with -err and has no other effect.
+    int err = 0;
+    // The door opens (as FaultDrive::SetDoorOpen(true)) and the call already
+    // fails with ENOMEDIUM.
+    bool opens_door = false;
+    // The medium is write-protected from this call on, this call included
+    // (as FaultDrive::SetWriteProtected(true)).
+    bool write_protects = false;
+    // From this call on, this call included, at most this many bytes are
+    // written (as FaultDrive::SetSpaceLimit).
+    std::optional<std::uint64_t> space_limit;
+};
+
 class FaultDrive {
 public:
     // Mounts a passthrough of `backing` (an existing folder) at `mountpoint`
@@ -186,6 +202,16 @@ public:
     // When the first call matching `when` arrives, the door opens (as
     // SetDoorOpen(true)) and that call already fails with ENOMEDIUM. One-shot.
     void OpenDoorOn(Trigger when);
+    // From now on every call the drive receives is first shown to `decide`,
+    // whose verdict takes precedence over every other fault: a test can pick
+    // calls by their place in a run (the n-th of some kind) rather than by
+    // their op, name and offset, or act at one instant of a run. `decide`
+    // sees the call as it will be logged, without its result and seq. It runs
+    // on the drive's thread with the drive locked, so it must neither enter
+    // the mount nor call this object; it may read the backing folder, which
+    // then holds exactly what the calls before this one did, and may signal
+    // the process under test. An empty function ends it, as ClearFaults does.
+    void DecideEachCall(std::function<CallVerdict(const DriveOp&)> decide);
     // Door closed, not write-protected, no space limit, nothing armed.
     void ClearFaults();
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -403,6 +404,77 @@ TEST_F(FaultDrive, FailOnceFailsOnlyTheFirstMatchingCall) {
     // Only the second exchange took place.
     EXPECT_EQ(mt::ReadFile(Back("other.bin")), data);
     EXPECT_EQ(mt::ReadFile(Back("data.bin")), "x");
+}
+
+// A decider picks calls by their place in the run: here the third lookup
+// of one name fails, the fourth opens the door, and each verdict that
+// switches the drive's state (write protection, a space limit) takes effect
+// with the call it was given for.
+TEST_F(FaultDrive, DecideEachCallPicksCallsByTheirPlace) {
+    mt::WriteFile(Back("f.txt"), "f");
+    UniqueFd in(open(Mnt("f.txt").c_str(), O_RDONLY));
+    ASSERT_TRUE(in) << strerror(errno);
+    std::vector<std::string> seen;
+    int reads = 0;
+    std::mutex mu;
+    drive().DecideEachCall([&](const DriveOp& call) {
+        std::lock_guard lock(mu);
+        seen.push_back(call.op + " " + call.name);
+        mt::CallVerdict verdict;
+        if (!call.Is("read", "f.txt", 0)) return verdict;
+        if (++reads == 3) verdict.err = EXDEV;
+        if (reads == 4) verdict.opens_door = true;
+        return verdict;
+    });
+    const auto read_it = [&] {
+        char c;
+        return Describe(ErrnoOf(pread(in.get(), &c, 1, 0)));
+    };
+    EXPECT_EQ(read_it(), Describe(0));
+    EXPECT_EQ(read_it(), Describe(0));
+    EXPECT_EQ(read_it(), Describe(EXDEV));
+    EXPECT_EQ(read_it(), Describe(ENOMEDIUM));
+    EXPECT_TRUE(drive().DoorOpen());
+    EXPECT_EQ(read_it(), Describe(ENOMEDIUM)) << "the door stays open";
+    drive().SetDoorOpen(false);
+    EXPECT_EQ(read_it(), Describe(0));
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(reads, 6);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "read f.txt"), 6);
+    }
+
+    // Write protection and a space limit, from the call given on.
+    drive().DecideEachCall([](const DriveOp& call) {
+        mt::CallVerdict verdict;
+        if (call.Is("write", "", 3)) verdict.space_limit = 2;
+        if (call.Is("create", "ro.txt")) verdict.write_protects = true;
+        return verdict;
+    });
+    {
+        UniqueFd fd(open(Mnt("f.txt").c_str(), O_WRONLY));
+        ASSERT_TRUE(fd) << strerror(errno);
+        EXPECT_EQ(pwrite(fd.get(), "abc", 3, 0), 3) << "no limit before the call";
+        EXPECT_EQ(pwrite(fd.get(), "defg", 4, 3), 2) << "the limit meets its own call";
+        EXPECT_EQ(drive().SpaceLeft(), std::optional<std::uint64_t>(0));
+    }
+    EXPECT_EQ(mt::ReadFile(Back("f.txt")), "abcde");
+    drive().SetSpaceLimit(std::nullopt);
+    UniqueFd created(open(Mnt("ro.txt").c_str(), O_WRONLY | O_CREAT, 0644));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(Describe(errno), Describe(EROFS));
+    EXPECT_FALSE(fs::exists(Back("ro.txt")));
+    EXPECT_EQ(Describe(ErrnoOf(unlink(Mnt("f.txt").c_str()))), Describe(EROFS));
+
+    // ClearFaults ends the decider with the protection.
+    drive().ClearFaults();
+    drive().DecideEachCall([](const DriveOp&) {
+        mt::CallVerdict verdict;
+        verdict.err = EIO;
+        return verdict;
+    });
+    drive().DecideEachCall(nullptr);
+    EXPECT_EQ(read_it(), Describe(0));
 }
 
 TEST_F(FaultDrive, SeveralArmedFaultsFireOneEach) {

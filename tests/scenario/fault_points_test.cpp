@@ -1,0 +1,710 @@
+// A drive fault at every point of a run: each call the program makes on the
+// FUSE test drive, one run per call, for three kinds of run -- a customization
+// with typed rates, a decline at the review, and a run over an old ZIRVO.EXE
+// confirmed with Y.
+//
+// The calls are counted on a fault-free run of each kind first, so the loops
+// follow the program as its storage calls change; a fault is then placed at
+// the k-th counted call of a run by the drive's DecideEachCall. Counted are
+// the calls the program makes itself. Left out are "release" and
+// "releasedir", which the kernel sends on its own when the last reference
+// to an open file or folder goes (possibly after the program moved on, so
+// their place in the log is not the program's), and "access", which only the
+// harness's change into the folder makes, before the program starts.
+//
+// A fault the user can cure -- a drive not ready once, a door left open
+// through two prompts, an I/O error -- must give the "Drive not ready"
+// prompt, and the run must end as the fault-free one: exit status 0, the
+// same files with the same bytes (and, for a decline, ZIRVO.EXE with the
+// template's stamp). A fatal fault -- the medium write-protected from a call
+// on, the disk full at a write, an access refusal -- must end on its own
+// screen and status, with the template untouched and ZIRVO.EXE only ever
+// absent, the old one, or complete.
+//
+// Each test prints which calls of which stages (the line the prompt came
+// below) its loop covered, and the number of runs.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/template_layout.hpp"
+#include "tests/harness/fault_drive.hpp"
+#include "tests/scenario/scenario_support.hpp"
+
+namespace molvanex::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWorking = "ZIRVO.BIN";
+constexpr std::string_view kTarget = "ZIRVO.EXE";
+constexpr std::string_view kLowRate = "1.111";
+constexpr std::string_view kHighRate = "2.222";
+constexpr std::string_view kUnableToProceed =
+    "Unable to proceed with customization!  Please check the following:";
+
+// The calls the program makes itself (see the top of the file).
+bool Counted(const DriveOp& call) {
+    return call.op != "release" && call.op != "releasedir" && call.op != "access";
+}
+
+// Calls that change the medium or make it durable, or may open a file for
+// writing: where a write-protected medium or a full disk can be met.
+bool WriteType(const DriveOp& call) {
+    static const std::set<std::string, std::less<>> kOps = {
+        "create",  "mknod",   "write", "truncate", "unlink", "rename",   "link",
+        "symlink", "utimens", "chmod", "chown",    "fsync",  "fsyncdir", "open"};
+    return kOps.contains(call.op);
+}
+
+// The kinds of run.
+enum class Kind { Customize, Decline, Overwrite };
+
+const char* Name(Kind kind) {
+    switch (kind) {
+        case Kind::Customize:
+            return "customize";
+        case Kind::Decline:
+            return "decline";
+        case Kind::Overwrite:
+            return "overwrite";
+    }
+    return "?";
+}
+
+// Body rows 1 to 24 with the trailing empty ones dropped.
+std::vector<std::string> BodyRows(const RunDriver& run) {
+    std::vector<std::string> rows = run.Rows(1, 24);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// Everything a run did, as the checks need it.
+struct Outcome {
+    int status = -1;
+    bool script_ran_out = false;
+    int prompts = 0;  // "Drive not ready" prompts answered
+    // The screen's line just above the first prompt: the stage it came in.
+    std::string stage;
+    // The last rows of a fatal screen (one that ends the run after a key).
+    std::vector<std::string> fatal;
+    // A wait the responder did not know, with the screen as it stood.
+    std::string unexpected;
+    std::string screen;  // at the end
+    std::map<std::string, std::string> files;
+    std::optional<timespec> target_stamp;
+    std::string old_program;  // the old ZIRVO.EXE's bytes, for an overwrite
+    DriveLog log;
+    std::optional<DriveOp> hit;     // the call the fault was placed at
+    std::optional<LogMark> review;  // when the review was answered
+};
+
+// How the fault is placed at the k-th counted call.
+struct Placement {
+    std::size_t k = 0;
+    CallVerdict verdict;
+};
+
+// Answers every wait of a run from what the screen shows: a key at a
+// "Drive not ready" prompt (closing the door first once `door_prompts`
+// prompts were shown), Y at the question about an old ZIRVO.EXE, both rates
+// at the rate screen, the kind's answer at the review, and a key at a fatal
+// screen. Anything else is recorded and left unanswered, so the run ends as
+// if the terminal had gone away.
+class Responder {
+public:
+    // `drive` may be null: a run on no fault drive.
+    Responder(RunDriver& run, FaultDrive* drive, Kind kind, int door_prompts, Outcome& out)
+        : run_(run), drive_(drive), kind_(kind), door_prompts_(door_prompts), out_(out) {}
+
+    void Arm() {
+        run_.WhenWaiting([this] { Step(); });
+    }
+
+private:
+    void Step() {
+        if (++steps_ > 30) return;  // a run that keeps asking: end it
+        const std::vector<std::string> rows = BodyRows(run_);
+        const auto last_is = [&](std::string_view text) {
+            return !rows.empty() && rows.back() == text;
+        };
+        if (rows.size() >= 2 && rows[rows.size() - 2] == kDriveNotReady &&
+            rows.back() == kPressAnyKeyToContinue) {
+            if (++out_.prompts == 1) out_.stage = StageAbovePrompts(rows);
+            if (out_.prompts >= door_prompts_ && drive_ != nullptr) drive_->SetDoorOpen(false);
+            run_.Type(" ");
+        } else if (last_is(kOverwriteQuestionEnd)) {
+            run_.Type("y");
+        } else if (run_.Row(kLowPromptRow) == Trimmed(kLowPrompt) &&
+                   run_.Row(kHighPromptRow).empty()) {
+            run_.Type(std::string(kLowRate) + "\r" + std::string(kHighRate) + "\r");
+        } else if (last_is(kReviewQuestion)) {
+            if (drive_ != nullptr) out_.review = drive_->Mark();
+            run_.Type(kind_ == Kind::Decline ? "n" : "y");
+        } else if (last_is(kPressAnyKeyToEnd) || last_is(kHitAnyKey)) {
+            out_.fatal = rows;
+            run_.Type(" ");
+        } else {
+            out_.unexpected = run_.ScreenText();
+            return;
+        }
+        Arm();
+    }
+
+    static std::string StageAbovePrompts(const std::vector<std::string>& rows) {
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            const std::string& row = rows[i];
+            if (row != kDriveNotReady && row != kPressAnyKeyToContinue && !row.empty()) return row;
+        }
+        return "(top of the screen)";
+    }
+
+    RunDriver& run_;
+    FaultDrive* drive_;
+    Kind kind_;
+    int door_prompts_;
+    Outcome& out_;
+    int steps_ = 0;
+};
+
+// One run of `kind` on a fresh FUSE drive, with the fault of `placement`
+// (none when nullopt) at its k-th counted call. `door_prompts`: after how
+// many prompts the responder closes the door.
+Outcome RunOnce(Kind kind, const std::optional<Placement>& placement, int door_prompts = 1) {
+    ScratchDir dir;
+    fs::create_directory(dir / "backing");
+    fs::create_directory(dir / "mnt");
+    RunFolder medium = RunFolder::In(dir / "backing");
+    if (kind == Kind::Overwrite) medium.AddOldProgram();
+    FaultDrive drive(medium.path(), dir / "mnt");
+
+    struct Counter {
+        std::mutex mu;
+        std::size_t seen = 0;
+        std::optional<DriveOp> hit;
+    };
+    auto counter = std::make_shared<Counter>();
+    if (placement) {
+        drive.DecideEachCall([counter, placement = *placement](const DriveOp& call) {
+            if (!Counted(call)) return CallVerdict{};
+            std::lock_guard lock(counter->mu);
+            if (counter->seen++ != placement.k) return CallVerdict{};
+            counter->hit = call;
+            return placement.verdict;
+        });
+    }
+    Outcome out;
+    {
+        RunDriver run(dir / "mnt");
+        Responder responder(run, &drive, kind, door_prompts, out);
+        responder.Arm();
+        out.status = run.Run();
+        out.script_ran_out = run.script_ran_out();
+        out.screen = run.ScreenText();
+    }
+    drive.ClearFaults();
+    out.log = drive.Log();
+    {
+        std::lock_guard lock(counter->mu);
+        out.hit = counter->hit;
+    }
+    out.files = medium.Files();
+    out.old_program = medium.old_program();
+    if (fs::exists(medium / kTarget)) out.target_stamp = ModTime(medium / kTarget);
+    medium.ExpectTemplateKept();
+    return out;
+}
+
+std::string Describe(const DriveOp& call) {
+    std::ostringstream text;
+    text << call;
+    return text.str();
+}
+
+// The same call, as far as a run can repeat it: op, name, target, offset.
+bool SameCall(const DriveOp& a, const DriveOp& b) {
+    return a.op == b.op && a.name == b.name && a.target == b.target && a.offset == b.offset;
+}
+
+// Whether the kernel itself took the failure of `hit` and the program never
+// saw it: a failed "getattr" that is a check of a name the kernel had looked
+// up before (attributes are never cached here, so it checks again on each
+// use), after which the kernel looks the name up afresh -- the drive's next
+// call is a "getattr" of the same name, which the fault no longer meets --
+// and goes on with that.
+bool AbsorbedByTheKernel(const Outcome& out) {
+    if (!out.hit || out.hit->op != "getattr") return false;
+    const std::optional<DriveOp> failed =
+        out.log.Where([&](const DriveOp& c) { return c.Failed() && SameCall(c, *out.hit); })
+            .First();
+    if (!failed) return false;
+    const std::optional<DriveOp> next = out.log.After(*failed).Where(Counted).First();
+    return next && next->op == "getattr" && next->name == failed->name &&
+           next->result != failed->result;
+}
+
+// The fault-free run of a kind, the measure of every faulty one.
+struct Baseline {
+    Outcome run;
+    std::vector<DriveOp> counted;  // the counted calls, in order
+};
+
+Baseline FaultFree(Kind kind) {
+    Baseline base;
+    base.run = RunOnce(kind, std::nullopt);
+    for (const DriveOp& call : base.run.log)
+        if (Counted(call)) base.counted.push_back(call);
+    return base;
+}
+
+// The files a finished run of `kind` leaves: the template and ZIRVO.EXE.
+std::string FinalProgram(Kind kind, const std::string& image) {
+    return kind == Kind::Decline ? image
+                                 : WithRates(image, std::string(kHighRate), std::string(kLowRate));
+}
+
+// Tallies, per stage, the calls a loop placed faults at; printed at the end.
+class Coverage {
+public:
+    void Add(const std::string& stage, const DriveOp& call) {
+        ++calls_[stage][call.op + " " + call.name];
+        ++runs_;
+    }
+    void Print(std::string_view title, std::chrono::steady_clock::duration took) const {
+        std::ostringstream text;
+        text << "[ coverage ] " << title << ": " << runs_ << " runs in "
+             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        for (const auto& [stage, calls] : calls_) {
+            text << "    below \"" << stage << "\":";
+            for (const auto& [call, n] : calls) text << ' ' << call << " x" << n << ';';
+            text << '\n';
+        }
+        std::cout << text.str();
+    }
+
+private:
+    std::map<std::string, std::map<std::string, int>> calls_;
+    int runs_ = 0;
+};
+
+class FaultPoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !fs::exists("/dev/fuse"))
+            GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
+    }
+};
+
+// ------------------------------------------------ faults the user can cure
+
+CallVerdict Fails(int err) {
+    CallVerdict verdict;
+    verdict.err = err;
+    return verdict;
+}
+
+CallVerdict OpensDoor() {
+    CallVerdict verdict;
+    verdict.opens_door = true;
+    return verdict;
+}
+
+struct Curable {
+    const char* what;
+    CallVerdict verdict;
+    int prompts;  // prompts before the run goes on
+};
+
+const Curable kCurable[] = {
+    {"drive not ready once", Fails(ENOMEDIUM), 1},
+    {"door open through two prompts", OpensDoor(), 2},
+    {"I/O error once", Fails(EIO), 1},
+};
+
+class CurableFaultAtEveryCall : public FaultPoints, public ::testing::WithParamInterface<Kind> {};
+
+// For each curable fault, at each counted call of the run in turn: the
+// prompt comes as often as the fault lasts, and the run then ends exactly as
+// the fault-free one did.
+TEST_P(CurableFaultAtEveryCall, PromptsThenEndsAsTheFaultFreeRun) {
+    const Kind kind = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    const Baseline base = FaultFree(kind);
+    ASSERT_EQ(base.run.status, 0) << base.run.screen;
+    ASSERT_EQ(base.run.prompts, 0) << base.run.screen;
+    ASSERT_TRUE(base.run.unexpected.empty()) << base.run.unexpected;
+    ASSERT_GE(base.counted.size(), 20u) << base.run.log.Describe();
+    const std::string image = base.run.files.at(std::string(kTemplateName));
+    ASSERT_EQ(base.run.files.size(), 2u);
+    ASSERT_TRUE(SameBytes(base.run.files.at(std::string(kTarget)), FinalProgram(kind, image)));
+
+    for (const Curable& fault : kCurable) {
+        Coverage coverage;
+        std::vector<std::string> problems;
+        for (std::size_t k = 0; k < base.counted.size(); ++k) {
+            const DriveOp& planned = base.counted[k];
+            const Outcome out = RunOnce(kind, Placement{k, fault.verdict}, fault.prompts);
+            std::ostringstream why;
+            if (!out.hit || !SameCall(*out.hit, planned))
+                why << " the fault met another call: "
+                    << (out.hit ? Describe(*out.hit) : std::string("none")) << ";";
+            // A lookup or an attribute check is partly the kernel's own: when
+            // it takes the failure itself the program sees nothing, and only
+            // the end must be the fault-free one.
+            const bool absorbed =
+                out.prompts == 0 && (AbsorbedByTheKernel(out) || planned.op == "getattr");
+            if (out.prompts != fault.prompts && !absorbed) why << " " << out.prompts << " prompts;";
+            if (out.status != 0) why << " exit status " << out.status << ";";
+            if (!out.unexpected.empty()) why << " an unexpected wait;";
+            if (!out.fatal.empty()) why << " a fatal screen: " << out.fatal.back() << ";";
+            if (out.files != base.run.files) why << " the files differ from the fault-free run;";
+            if (kind == Kind::Decline && out.target_stamp &&
+                !SameTime(*out.target_stamp, kTemplateStamp))
+                why << " ZIRVO.EXE lost the template's stamp;";
+            if (!why.str().empty()) {
+                problems.push_back("call " + std::to_string(k) + " (" + Describe(planned) +
+                                   "):" + why.str() + "\n" + out.screen);
+            } else {
+                coverage.Add(absorbed ? "(taken by the kernel's fresh lookup)" : out.stage,
+                             planned);
+            }
+        }
+        coverage.Print(std::string(Name(kind)) + ", " + fault.what,
+                       std::chrono::steady_clock::now() - started);
+        EXPECT_TRUE(problems.empty())
+            << fault.what << ": " << problems.size() << " of " << base.counted.size() << " calls\n"
+            << [&] {
+                   std::string all;
+                   for (const std::string& p : problems) all += p + "\n";
+                   return all;
+               }();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CurableFaultAtEveryCall,
+                         ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             std::string name = Name(info.param);
+                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                             return name;
+                         });
+
+// ------------------------------------------------------------ fatal faults
+
+// How a fatal run must end.
+struct End {
+    int status;
+    std::string_view line;  // a line the end screen shows
+};
+
+constexpr End kUnable{1, kUnableToProceed};
+constexpr End Fatal70{70, "Fatal error, error code is:  70"};
+constexpr End Fatal61{61, "Fatal error, error code is:  61"};
+constexpr End Fatal75{75, "Fatal error, error code is:  75"};
+constexpr End Fatal58{58, "Fatal error, error code is:  58"};
+
+struct FatalFault {
+    const char* what;
+    // Which counted calls of the fault-free run the fault is placed at.
+    std::function<bool(const DriveOp&)> at;
+    std::function<CallVerdict(const DriveOp&)> verdict;
+    // The end a run must reach when the fault met `call`; `patching`: the
+    // call came after the review was answered. nullopt: no fatal end (the
+    // run must end as the fault-free one).
+    std::function<std::optional<End>(const DriveOp& call, bool patching, const Outcome&)> end;
+};
+
+// The template's bytes but for the two rate fields, which a patch that
+// stopped part way may have left with any bytes.
+bool SameOutsideTheRates(const std::string& bytes, const std::string& image) {
+    return bytes.size() == image.size() &&
+           WithRates(bytes, "#####", "#####") == WithRates(image, "#####", "#####");
+}
+
+bool Refused(const Outcome& out, int err) {
+    return !out.log.Where([err](const DriveOp& c) { return c.result == -err; }).empty();
+}
+
+const std::vector<FatalFault>& FatalFaults() {
+    static const std::vector<FatalFault> faults = {
+        {"write-protected from the call on", WriteType,
+         [](const DriveOp&) {
+             CallVerdict v;
+             v.write_protects = true;
+             return v;
+         },
+         [](const DriveOp&, bool, const Outcome& out) -> std::optional<End> {
+             if (!Refused(out, EROFS)) return std::nullopt;
+             return Fatal70;
+         }},
+        {"disk full at the write", [](const DriveOp& c) { return c.op == "write"; },
+         [](const DriveOp&) {
+             CallVerdict v;
+             v.space_limit = 0;
+             return v;
+         },
+         [](const DriveOp&, bool patching, const Outcome&) -> std::optional<End> {
+             return patching ? Fatal61 : kUnable;
+         }},
+        {"room for half of the write", [](const DriveOp& c) { return c.op == "write"; },
+         [](const DriveOp& c) {
+             CallVerdict v;
+             v.space_limit = c.size / 2;
+             return v;
+         },
+         [](const DriveOp&, bool patching, const Outcome&) -> std::optional<End> {
+             return patching ? Fatal61 : kUnable;
+         }},
+        {"access refused once",
+         [](const DriveOp& c) {
+             return c.Is("unlink", kTarget) ||
+                    (c.Is("", kWorking) && (c.op == "create" || c.op == "open" || c.op == "write" ||
+                                            c.op == "rename" || c.op == "truncate"));
+         },
+         [](const DriveOp&) { return Fails(EACCES); },
+         [](const DriveOp& c, bool patching, const Outcome&) -> std::optional<End> {
+             // The old ZIRVO.EXE is read-only to the delete; the copy's target
+             // refused is "Unable to proceed"; the patch's file refused is 75;
+             // a rename refused for lack of access is 58.
+             if (c.op == "unlink") return Fatal75;
+             if (c.op == "rename") return Fatal58;
+             return patching ? Fatal75 : kUnable;
+         }},
+    };
+    return faults;
+}
+
+class FatalFaultAtEveryWrite : public FaultPoints, public ::testing::WithParamInterface<Kind> {};
+
+// For each fatal fault, at each call of the run where it can be met: the
+// run's own end with its screen and status, the template untouched, and
+// ZIRVO.EXE as the completed calls left it -- the old one until its delete,
+// then absent until the rename, complete after it; a leftover ZIRVO.BIN is
+// a part of the copy or the copy with some of the rates, nothing else.
+TEST_P(FatalFaultAtEveryWrite, EndsOnItsScreenWithNothingLost) {
+    const Kind kind = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    const Baseline base = FaultFree(kind);
+    ASSERT_EQ(base.run.status, 0) << base.run.screen;
+    ASSERT_TRUE(base.run.review) << base.run.screen;
+    const std::string image = base.run.files.at(std::string(kTemplateName));
+    const std::string final_program = FinalProgram(kind, image);
+
+    for (const FatalFault& fault : FatalFaults()) {
+        Coverage coverage;
+        std::vector<std::string> problems;
+        for (std::size_t k = 0; k < base.counted.size(); ++k) {
+            const DriveOp& planned = base.counted[k];
+            if (!fault.at(planned)) continue;
+            const bool patching = planned.seq >= base.run.review->seq;
+            const Outcome out = RunOnce(kind, Placement{k, fault.verdict(planned)});
+            const std::optional<End> end = fault.end(planned, patching, out);
+            std::ostringstream why;
+            if (!out.hit || !SameCall(*out.hit, planned))
+                why << " the fault met another call: "
+                    << (out.hit ? Describe(*out.hit) : std::string("none")) << ";";
+            if (out.prompts != 0) why << " a drive-not-ready prompt;";
+            if (!out.unexpected.empty()) why << " an unexpected wait;";
+            const bool renamed = !out.log.Where("rename", kWorking).Succeeded().empty();
+            const bool deleted = !out.log.Where("unlink", kTarget).Succeeded().empty();
+            if (!end) {
+                if (out.status != 0) why << " exit status " << out.status << ";";
+                if (out.files != base.run.files) why << " the files differ;";
+            } else {
+                if (out.status != end->status)
+                    why << " exit status " << out.status << ", not " << end->status << ";";
+                if (out.screen.find(end->line) == std::string::npos)
+                    why << " no \"" << end->line << "\";";
+                if (renamed) why << " ZIRVO.EXE was made before a fatal end;";
+            }
+            for (const auto& [name, bytes] : out.files) {
+                if (name == kTemplateName) continue;
+                if (name == kTarget) {
+                    const bool ok = renamed   ? bytes == final_program
+                                    : deleted ? false
+                                              : kind == Kind::Overwrite && bytes == out.old_program;
+                    if (!ok) why << " ZIRVO.EXE holds what it must not;";
+                } else if (name == kWorking) {
+                    const bool ok =
+                        image.starts_with(bytes) || (patching && SameOutsideTheRates(bytes, image));
+                    if (!ok) why << " ZIRVO.BIN is neither a part of the copy nor patched;";
+                } else {
+                    why << " an unexpected file " << name << ";";
+                }
+            }
+            if (!renamed && !deleted && kind == Kind::Overwrite &&
+                !out.files.contains(std::string(kTarget)))
+                why << " the old ZIRVO.EXE is gone;";
+            if (!why.str().empty()) {
+                problems.push_back("call " + std::to_string(k) + " (" + Describe(planned) +
+                                   "):" + why.str() + "\n" + out.screen);
+            } else {
+                coverage.Add(patching ? "after the review" : "before the rates", planned);
+            }
+        }
+        coverage.Print(std::string(Name(kind)) + ", " + fault.what,
+                       std::chrono::steady_clock::now() - started);
+        EXPECT_TRUE(problems.empty()) << fault.what << ": " << problems.size() << " calls\n"
+                                      << [&] {
+                                             std::string all;
+                                             for (const std::string& p : problems) all += p + "\n";
+                                             return all;
+                                         }();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FatalFaultAtEveryWrite,
+                         ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             std::string name = Name(info.param);
+                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                             return name;
+                         });
+
+// ------------------------------------------------------------------ crashes
+
+// Copies every regular file of `from` into `to` (created), with its
+// modification time.
+void CopyFolder(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path copy = to / entry.path().filename();
+        fs::copy_file(entry.path(), copy);
+        SetModTime(copy, ModTime(entry.path()));
+    }
+}
+
+class CrashAtEveryCall : public FaultPoints, public ::testing::WithParamInterface<Kind> {};
+
+// A crash just before each counted call of a run. A process that is killed
+// leaves exactly what its completed calls did, so the folder a kill before
+// call k leaves is the backing folder as it stands when call k reaches the
+// drive: one run of the kind takes that picture at every call (and once
+// more at its end). Each picture must hold the template untouched and
+// ZIRVO.EXE absent, the old one, the template or the template with both
+// rates -- nothing else -- and a second, fault-free run in a copy of it must
+// end customized, with exactly the template and the new ZIRVO.EXE. (The same
+// kills of the real program: tests/e2e/crash_test.cpp.)
+TEST_P(CrashAtEveryCall, LeavesAFolderASecondRunFinishes) {
+    const Kind kind = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    ScratchDir pictures;
+    std::size_t taken = 0;
+    Outcome run;
+    std::string image, old_program;
+    {
+        ScratchDir dir;
+        fs::create_directory(dir / "backing");
+        fs::create_directory(dir / "mnt");
+        RunFolder medium = RunFolder::In(dir / "backing");
+        if (kind == Kind::Overwrite) medium.AddOldProgram();
+        image = medium.image();
+        old_program = medium.old_program();
+        FaultDrive drive(medium.path(), dir / "mnt");
+        drive.DecideEachCall([&](const DriveOp& call) {
+            if (Counted(call)) CopyFolder(medium.path(), pictures / std::to_string(taken++));
+            return CallVerdict{};
+        });
+        {
+            RunDriver driver(dir / "mnt");
+            Responder responder(driver, &drive, kind, 1, run);
+            responder.Arm();
+            run.status = driver.Run();
+        }
+        drive.ClearFaults();
+        CopyFolder(medium.path(), pictures / std::to_string(taken++));
+    }
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GE(taken, 20u);
+
+    const std::string customized = FinalProgram(Kind::Customize, image);
+    std::set<std::string> states;
+    std::vector<std::string> problems;
+    for (std::size_t k = 0; k < taken; ++k) {
+        const fs::path picture = pictures / std::to_string(k);
+        std::ostringstream why;
+        const std::map<std::string, std::string> left = Files(picture);
+        if (!left.contains(std::string(kTemplateName)) ||
+            !SameBytes(left.at(std::string(kTemplateName)), image) ||
+            !SameTime(ModTime(picture / kTemplateName), kTemplateStamp))
+            why << " the template changed;";
+        std::string state = "no ZIRVO.EXE";
+        if (const auto target = left.find(std::string(kTarget)); target != left.end()) {
+            const std::string& bytes = target->second;
+            state = kind == Kind::Overwrite && bytes == old_program ? "the old ZIRVO.EXE"
+                    : bytes == image                                ? "ZIRVO.EXE = the template"
+                    : bytes == FinalProgram(kind, image) ? "ZIRVO.EXE = the template with the rates"
+                                                         : "";
+            if (state.empty()) why << " ZIRVO.EXE holds something else;";
+        }
+        for (const auto& [name, bytes] : left) {
+            if (name != kTemplateName && name != kTarget && name != kWorking)
+                why << " an unexpected file " << name << ";";
+        }
+        states.insert(state + (left.contains(std::string(kWorking)) ? ", ZIRVO.BIN" : ""));
+
+        // The second run, in a copy of the picture, on no fault drive.
+        const fs::path again = picture.string() + "-again";
+        CopyFolder(picture, again);
+        Outcome second;
+        {
+            RunDriver driver(again);
+            Responder responder(driver, nullptr, Kind::Customize, 1, second);
+            responder.Arm();
+            second.status = driver.Run();
+            second.screen = driver.ScreenText();
+        }
+        const std::map<std::string, std::string> finished = Files(again);
+        if (second.status != 0 || !second.unexpected.empty() || finished.size() != 2 ||
+            !finished.contains(std::string(kTarget)) ||
+            finished.at(std::string(kTarget)) != customized ||
+            finished.at(std::string(kTemplateName)) != image)
+            why << " the second run did not end customized (exit status " << second.status << ");";
+        if (!why.str().empty())
+            problems.push_back("before call " + std::to_string(k) + ":" + why.str() + "\n" +
+                               second.screen);
+    }
+    std::ostringstream summary;
+    summary << "[ coverage ] " << Name(kind) << ", a crash before each of " << taken - 1
+            << " calls and at the end: " << taken << " second runs in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms; states left:";
+    for (const std::string& state : states) summary << " [" << state << "]";
+    std::cout << summary.str() << '\n';
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of " << taken << " crash points\n"
+                                  << [&] {
+                                         std::string all;
+                                         for (const std::string& p : problems) all += p + "\n";
+                                         return all;
+                                     }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CrashAtEveryCall,
+                         ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             std::string name = Name(info.param);
+                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace molvanex::scenario

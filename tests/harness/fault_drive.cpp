@@ -83,6 +83,7 @@ bool DriveOp::Is(std::string_view want_op, std::string_view want_name,
 std::ostream& operator<<(std::ostream& out, const DriveOp& call) {
     out << '#' << call.seq << ' ' << call.op << ' ' << call.name;
     if (!call.target.empty()) out << " -> " << call.target;
+    if (call.flags != 0) out << " flags=" << call.flags;
     if (call.offset >= 0) out << " @" << call.offset << " n=" << call.size;
     if (call.op == "truncate") out << " to " << call.size;
     out << " = ";
@@ -173,13 +174,24 @@ struct FaultDrive::State {
     bool door_open = false;
     bool write_protected = false;
     std::optional<std::uint64_t> space_left;
+    bool without_links = false;
     struct Armed {
         Trigger when;
         int err;
         bool opens_door;
+        bool loses_writes;
     };
-    std::vector<Armed> armed;  // oldest first
+    std::vector<Armed> armed;                           // oldest first
     std::function<CallVerdict(const DriveOp&)> decide;  // DecideEachCall
+    struct Hook {
+        Trigger when;
+        std::function<void()> action;
+    };
+    std::vector<Hook> hooks;  // oldest first
+    // What each file (by its backing inode) holds on the medium as the drive
+    // models it for LoseWritesOnFsync: its bytes at its last successful
+    // fsync, at its creation, or when it was first opened for writing.
+    std::unordered_map<std::uint64_t, std::string> durable;
     std::vector<DriveOp> log;
     std::uint64_t calls_recorded = 0;
     struct Handle {
@@ -223,8 +235,16 @@ public:
         return &it->second;
     }
 
-    // 0 when the call may go ahead, else the -errno it must fail with.
+    // 0 when the call may go ahead, else the -errno it must fail with. Runs
+    // the first action waiting for this call first.
     int Verdict(bool modifies) {
+        auto hook = std::find_if(s_.hooks.begin(), s_.hooks.end(),
+                                 [&](const State::Hook& h) { return Matches(h.when, entry_); });
+        if (hook != s_.hooks.end()) {
+            const std::function<void()> action = std::move(hook->action);
+            s_.hooks.erase(hook);
+            action();
+        }
         if (s_.decide) {
             const CallVerdict verdict = s_.decide(entry_);
             if (verdict.opens_door) {
@@ -245,6 +265,7 @@ public:
                 s_.door_open = true;
                 return -ENOMEDIUM;
             }
+            loses_writes_ = fired.loses_writes;
             return -fired.err;
         }
         if (modifies && s_.write_protected) return -EROFS;
@@ -262,7 +283,11 @@ public:
     // Result of a system call that returns 0 or -1 with errno.
     int DoneSys(int rc) { return Done(rc == 0 ? 0 : -errno); }
 
+    // Whether the fault Verdict fired was armed by LoseWritesOnFsync.
+    bool LosesWrites() const { return loses_writes_; }
+
 private:
+    bool loses_writes_ = false;
     State& s_;
     std::unique_lock<std::mutex> lock_;
     DriveOp entry_;
@@ -279,6 +304,39 @@ int Guarded(F&& body) noexcept {
 }
 
 int BackingFd() { return Self().backing_fd.get(); }
+
+// The backing file's inode, the key of State::durable; 0 when unknown.
+std::uint64_t InodeOf(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+// Every byte of the backing file behind `fd`, read without moving its offset.
+std::string WholeFile(int fd) {
+    std::string bytes;
+    char block[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, block, sizeof block, at);
+        if (n <= 0) return bytes;
+        bytes.append(block, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+// Puts back what the file held at its last durable point (State::durable):
+// its writes since are lost, as on a disk that failed to write them back.
+void LoseWritesSinceDurable(State& s, int fd) {
+    const auto kept = s.durable.find(InodeOf(fd));
+    if (kept == s.durable.end()) return;
+    const std::string& bytes = kept->second;
+    if (ftruncate(fd, 0) != 0) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 // ------------------------------------------------------------- operations
 
@@ -370,6 +428,17 @@ int OpReleasedir(const char* path, struct fuse_file_info*) {
     });
 }
 
+int OpFsyncdir(const char* path, int datasync, struct fuse_file_info*) {
+    return Guarded([&] {
+        Call call(Self(), "fsyncdir", path);
+        if (int v = call.Verdict(false)) return call.Done(v);
+        UniqueFd dir(
+            openat(BackingFd(), Relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return call.Done(-errno);
+        return call.DoneSys(datasync != 0 ? fdatasync(dir.get()) : fsync(dir.get()));
+    });
+}
+
 int AddHandle(Call& call, int fd, struct fuse_file_info* fi) {
     State& s = call.drive();
     const std::uint64_t id = s.next_handle++;
@@ -388,6 +457,8 @@ int OpOpen(const char* path, struct fuse_file_info* fi) {
         const int flags = (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY)) | O_CLOEXEC;
         const int fd = openat(BackingFd(), Relative(path).c_str(), flags);
         if (fd < 0) return call.Done(-errno);
+        // A file that was there before is on the medium as it stands.
+        if (writes) call.drive().durable.try_emplace(InodeOf(fd), WholeFile(fd));
         return AddHandle(call, fd, fi);
     });
 }
@@ -399,6 +470,9 @@ int OpCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
         const int fd =
             openat(BackingFd(), Relative(path).c_str(), fi->flags | O_CREAT | O_CLOEXEC, mode);
         if (fd < 0) return call.Done(-errno);
+        // Nothing of a new file is on the medium before its first fsync. (An
+        // existing file opened through create keeps what it had.)
+        call.drive().durable.try_emplace(InodeOf(fd), std::string());
         return AddHandle(call, fd, fi);
     });
 }
@@ -458,9 +532,16 @@ int OpFsync(const char* path, int datasync, struct fuse_file_info* fi) {
     return Guarded([&] {
         Call call(Self(), "fsync", path);
         State::Handle* h = call.Handle(fi);
-        if (int v = call.Verdict(false)) return call.Done(v);
+        if (int v = call.Verdict(false)) {
+            if (call.LosesWrites() && h != nullptr)
+                LoseWritesSinceDurable(call.drive(), h->fd.get());
+            return call.Done(v);
+        }
         if (h == nullptr) return call.Done(-EBADF);
-        return call.DoneSys(datasync != 0 ? fdatasync(h->fd.get()) : fsync(h->fd.get()));
+        if ((datasync != 0 ? fdatasync(h->fd.get()) : fsync(h->fd.get())) != 0)
+            return call.Done(-errno);
+        call.drive().durable[InodeOf(h->fd.get())] = WholeFile(h->fd.get());
+        return call.Done(0);
     });
 }
 
@@ -537,7 +618,10 @@ int OpRename(const char* from, const char* to, unsigned int flags) {
     return Guarded([&] {
         Call call(Self(), "rename", from);
         call.entry().target = BaseName(to);
+        call.entry().flags = flags;
         if (int v = call.Verdict(true)) return call.Done(v);
+        if (call.drive().without_links && (flags & RENAME_NOREPLACE) != 0)
+            return call.Done(-EINVAL);
         return call.DoneSys(renameat2(BackingFd(), Relative(from).c_str(), BackingFd(),
                                       Relative(to).c_str(), flags));
     });
@@ -548,6 +632,7 @@ int OpLink(const char* from, const char* to) {
         Call call(Self(), "link", from);
         call.entry().target = BaseName(to);
         if (int v = call.Verdict(true)) return call.Done(v);
+        if (call.drive().without_links) return call.Done(-EPERM);
         return call.DoneSys(
             linkat(BackingFd(), Relative(from).c_str(), BackingFd(), Relative(to).c_str(), 0));
     });
@@ -594,6 +679,7 @@ struct fuse_operations MakeOperations() {
     ops.opendir = OpOpendir;
     ops.readdir = OpReaddir;
     ops.releasedir = OpReleasedir;
+    ops.fsyncdir = OpFsyncdir;
     ops.open = OpOpen;
     ops.create = OpCreate;
     ops.mknod = OpMknod;
@@ -730,12 +816,23 @@ std::optional<std::uint64_t> FaultDrive::SpaceLeft() const {
 
 void FaultDrive::FailOnce(Trigger when, int err) {
     std::lock_guard lock(state_->mu);
-    state_->armed.push_back({std::move(when), err, false});
+    state_->armed.push_back({std::move(when), err, false, false});
 }
 
 void FaultDrive::OpenDoorOn(Trigger when) {
     std::lock_guard lock(state_->mu);
-    state_->armed.push_back({std::move(when), ENOMEDIUM, true});
+    state_->armed.push_back({std::move(when), ENOMEDIUM, true, false});
+}
+
+void FaultDrive::LoseWritesOnFsync(Trigger when) {
+    std::lock_guard lock(state_->mu);
+    when.op = "fsync";
+    state_->armed.push_back({std::move(when), EIO, false, true});
+}
+
+void FaultDrive::OnCall(Trigger when, std::function<void()> action) {
+    std::lock_guard lock(state_->mu);
+    state_->hooks.push_back({std::move(when), std::move(action)});
 }
 
 void FaultDrive::DecideEachCall(std::function<CallVerdict(const DriveOp&)> decide) {
@@ -750,6 +847,12 @@ void FaultDrive::ClearFaults() {
     state_->space_left.reset();
     state_->armed.clear();
     state_->decide = nullptr;
+    state_->hooks.clear();
+}
+
+void FaultDrive::SetWithoutLinksOrNoReplace(bool on) {
+    std::lock_guard lock(state_->mu);
+    state_->without_links = on;
 }
 
 DriveLog FaultDrive::Log() const {

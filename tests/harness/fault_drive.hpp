@@ -10,11 +10,11 @@
 // "getattr".
 //
 // Every call is recorded, failed ones included. Names are base names; the
-// root folder is "/". Calls without an offset record -1; "truncate" records
-// the new length as its size. Log() hands out a DriveLog, which answers the
-// questions a test asks of the calls (which calls on a file, at an offset,
-// failed, since a mark, between two calls) and describes them for a failure
-// message.
+// root folder is "/"; an fsync(2) of a folder arrives as "fsyncdir". Calls
+// without an offset record -1; "truncate" records the new length as its size.
+// Log() hands out a DriveLog, which answers the questions a test asks of the
+// calls (which calls on a file, at an offset, failed, since a mark, between
+// two calls) and describes them for a failure message.
 //
 // Needs root (mounts through /dev/fuse without allow_other; only processes
 // of the same user can enter the mount).
@@ -39,8 +39,9 @@ namespace molvanex::testing {
 // Which call a one-shot fault waits for.
 struct Trigger {
     // Operation name as logged: "open", "create", "read", "write", "getattr",
-    // "unlink", "rename", "release", "flush", "utimens", "fsync", "statfs",
-    // "readdir", "truncate", ... (see DriveOp::op); empty matches any.
+    // "unlink", "rename", "link", "release", "flush", "utimens", "fsync",
+    // "fsyncdir", "statfs", "readdir", "truncate", ... (see DriveOp::op);
+    // empty matches any.
     std::string op;
     // Base name, compared without regard to letter case; empty matches any.
     // A rename matches by its old or its new name.
@@ -52,8 +53,8 @@ struct Trigger {
 
 // One call the drive received.
 struct DriveOp {
-    // "getattr", "access", "opendir", "readdir", "releasedir", "open",
-    // "create", "mknod", "read", "write", "flush", "fsync", "release",
+    // "getattr", "access", "opendir", "readdir", "releasedir", "fsyncdir",
+    // "open", "create", "mknod", "read", "write", "flush", "fsync", "release",
     // "truncate", "utimens", "chmod", "chown", "unlink", "rename", "link",
     // "symlink", "readlink", "mkdir", "rmdir", "statfs".
     std::string op;
@@ -62,6 +63,8 @@ struct DriveOp {
     std::uint64_t size;   // bytes asked for (reads, writes), new length (truncate)
     int result;           // 0 or a byte count on success, -errno on failure
     std::string target;   // rename and link: the new base name; else empty
+    // rename: the flags the call asked for (RENAME_NOREPLACE, ...); else 0.
+    unsigned flags = 0;
     // The call's place in the drive's log: the drive's n-th call, counted from
     // 0 since it was mounted. ClearLog does not restart the count.
     std::uint64_t seq = 0;
@@ -76,7 +79,8 @@ struct DriveOp {
 };
 
 // One line: "#12 read ZIRVO20.BIN @43264 n=8 = -EIO", a rename as
-// "#30 rename ZIRVO.BIN -> ZIRVO.EXE = 0".
+// "#30 rename ZIRVO.BIN -> ZIRVO.EXE = 0", with " flags=1" before the "="
+// when it asked for flags.
 std::ostream& operator<<(std::ostream& out, const DriveOp& call);
 
 // A point in the drive's log (FaultDrive::Mark): the calls recorded after it
@@ -202,6 +206,20 @@ public:
     // When the first call matching `when` arrives, the door opens (as
     // SetDoorOpen(true)) and that call already fails with ENOMEDIUM. One-shot.
     void OpenDoorOn(Trigger when);
+    // The first "fsync" matching `when` (its op is taken as "fsync") fails
+    // with EIO, and its file loses every write since its last successful
+    // fsync -- since it was created, for a file the drive created; since it
+    // was first opened for writing, for one that was there before: its bytes
+    // go back to what they were then, as when a disk fails to write back
+    // what was cached. A later fsync succeeds and brings nothing back.
+    // One-shot, armed and fired as FailOnce.
+    void LoseWritesOnFsync(Trigger when);
+    // When the first call matching `when` arrives, `action` runs on the
+    // drive's thread before the call is served (and before any fault is
+    // decided for it); then the call goes on as usual. The drive is locked
+    // meanwhile: `action` may change the backing folder, but must neither
+    // enter the mount nor call this object. One-shot.
+    void OnCall(Trigger when, std::function<void()> action);
     // From now on every call the drive receives is first shown to `decide`,
     // whose verdict takes precedence over every other fault: a test can pick
     // calls by their place in a run (the n-th of some kind) rather than by
@@ -212,8 +230,15 @@ public:
     // then holds exactly what the calls before this one did, and may signal
     // the process under test. An empty function ends it, as ClearFaults does.
     void DecideEachCall(std::function<CallVerdict(const DriveOp&)> decide);
-    // Door closed, not write-protected, no space limit, nothing armed.
+    // Door closed, not write-protected, no space limit, nothing armed, no
+    // action waiting. The medium's kind (SetWithoutLinksOrNoReplace) stays.
     void ClearFaults();
+
+    // The kind of medium. While set, the drive has neither hard links nor the
+    // rename's no-replace flag, as a FAT medium served by fusefat: "link"
+    // fails with EPERM and a "rename" that asks for RENAME_NOREPLACE with
+    // EINVAL (both logged); a plain rename still works. Off by default.
+    void SetWithoutLinksOrNoReplace(bool on);
 
     // Observation.
     // Every call recorded so far (since the last ClearLog), failed ones

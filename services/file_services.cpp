@@ -103,15 +103,19 @@ struct OpenResult {
 
 // Opens `path` read and write, else write-only, else read-only. Access denied
 // (EROFS included) moves on to the next access; a file without the owner's
-// write permission is never granted write access, whoever asks. Any other
-// refusal ends the attempt with its errno.
+// write permission is never granted write access, whoever asks, and neither
+// is a symbolic link: the modes that write do not follow one (ELOOP counts as
+// access denied), so a link -- say one put in place of a file the run made --
+// is only ever read through. Any other refusal ends the attempt with its
+// errno.
 OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
     struct Mode {
         int flags;
         Access access;
     };
-    constexpr Mode kModes[] = {
-        {O_RDWR, Access::ReadWrite}, {O_WRONLY, Access::WriteOnly}, {O_RDONLY, Access::ReadOnly}};
+    constexpr Mode kModes[] = {{O_RDWR | O_NOFOLLOW, Access::ReadWrite},
+                               {O_WRONLY | O_NOFOLLOW, Access::WriteOnly},
+                               {O_RDONLY, Access::ReadOnly}};
     OpenResult result;
     result.error = EACCES;
     for (const Mode& mode : kModes) {

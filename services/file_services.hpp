@@ -17,7 +17,10 @@
 // Names match without regard to letter case (name_lookup.hpp); a file the
 // services create gets the upper-case name. A file without the owner's write
 // permission is read-only, and the services honour that themselves, also when
-// the process may write anyway (root).
+// the process may write anyway (root). A name that is a symbolic link opens
+// read-only too: the services never write through a link, so a link put in
+// place of a file the run made cannot lead its writes to another file (the
+// template, say).
 #pragma once
 
 #include <array>

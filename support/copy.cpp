@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "services/cp437.hpp"
 #include "services/errors.hpp"
 #include "services/name_lookup.hpp"
 #include "services/unique_fd.hpp"
@@ -49,6 +50,51 @@ bool WriteBlock(int fd, std::size_t n) {
     return true;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// `path` with its last component upper-cased: the name a new file gets.
+std::string UpperCaseLastComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + UpperCase(std::string_view(path).substr(base));
+}
+
+enum class Clearing { Done, Refused };
+
+// Removes the entry `target` names -- the entry itself, never what a link
+// leads to -- so that the copy can be made as a new file. Refused (nothing
+// removed) when the entry is the template itself: the very file the copy
+// reads (a hard link to it, or the file a template that is a symbolic link
+// leads to) or the template's own entry; and when it is a folder or another
+// special file, or a file without the owner's write bit (also for root). A
+// symbolic link is removed whatever it leads to. A hardware condition is
+// raised.
+Clearing ClearTarget(const std::string& target, const struct stat& source_file,
+                     const std::string& source_entry_path) {
+    struct stat entry {};
+    if (::lstat(target.c_str(), &entry) != 0) {
+        const int error = errno;
+        RaiseIfCritical(error, FileOp::Query, kCall);
+        // Nothing there (or nothing reachable): the create meets the refusal.
+        return Clearing::Done;
+    }
+    struct stat source_entry {};
+    if (SameFile(entry, source_file) ||
+        (::lstat(source_entry_path.c_str(), &source_entry) == 0 && SameFile(entry, source_entry)))
+        return Clearing::Refused;
+    if (!S_ISLNK(entry.st_mode) && (!S_ISREG(entry.st_mode) || (entry.st_mode & S_IWUSR) == 0))
+        return Clearing::Refused;
+    if (::unlink(target.c_str()) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return Clearing::Done;  // gone meanwhile
+        RaiseIfCritical(error, FileOp::Delete, kCall);
+        return Clearing::Refused;
+    }
+    return Clearing::Done;
+}
+
 }  // namespace
 
 std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
@@ -65,19 +111,26 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         RaiseIfCritical(error, FileOp::Open, kCall);
         return finish(static_cast<std::int16_t>(ClassifyErrno(error, FileOp::Open).dos_error));
     }
+    // The source's identity: a target that is the same file is refused.
     struct stat source_stat {};
-    const bool have_stamp = ::fstat(in.get(), &source_stat) == 0;
-
-    const ResolvedName target_name = ResolveName(PathBeforeNul(target), kCall);
-    struct stat target_stat {};
-    if (::stat(target_name.path.c_str(), &target_stat) == 0 &&
-        (!S_ISREG(target_stat.st_mode) || (target_stat.st_mode & S_IWUSR) == 0)) {
-        // A read-only or non-regular target is refused; it stays untouched.
+    if (::fstat(in.get(), &source_stat) != 0) {
+        RaiseIfCritical(errno, FileOp::Query, kCall);
         return finish(-1);
     }
-    UniqueFd out(::open(target_name.path.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+
+    // The copy is a new file under the target's name: whatever the name
+    // stood for is removed as a name, and the file is made exclusively and
+    // without following a link, so that nothing the name led to -- the
+    // template through a link, a file elsewhere -- is ever written.
+    const ResolvedName target_name = ResolveName(PathBeforeNul(target), kCall);
+    if (target_name.found &&
+        ClearTarget(target_name.path, source_stat, source_name.path) == Clearing::Refused)
+        return finish(-1);
+    const std::string new_path = UpperCaseLastComponent(target_name.path);
+    UniqueFd out(::open(new_path.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (!out) {
+        // EEXIST: a name appeared since it was cleared; it is not replaced.
         RaiseIfCritical(errno, FileOp::Create, kCall);
         return finish(-1);
     }
@@ -100,10 +153,8 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
     }
 
     in.reset();
-    if (have_stamp) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
-        ::futimens(out.get(), times);
-    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
+    ::futimens(out.get(), times);
     out.reset();
     return finish(0);
 }

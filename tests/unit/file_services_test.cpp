@@ -153,6 +153,24 @@ TEST_F(FileServicesTest, AReadOnlyFileOpensReadOnlyEvenForRootAndRefusesWrites) 
     EXPECT_EQ(ReadFile("TEMPLATE.BIN"), "abcdef");
 }
 
+// A name that is a symbolic link opens for reading only: the services never
+// write through a link, whatever it leads to (the template, say).
+TEST_F(FileServicesTest, ASymbolicLinkOpensReadOnlyAndIsNeverWrittenThrough) {
+    WriteFile("TARGET.BIN", "target");
+    ASSERT_EQ(::symlink("TARGET.BIN", "LINK.BIN"), 0);
+    files.OpenBinary("link.bin", 1);
+    EXPECT_EQ(files.AccessOf(1), Access::ReadOnly);
+    EXPECT_EQ(ReadAt(1, 6), "target");
+    files.SeekTo(1, 1);
+    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, "XX"); }), 75);
+    files.CloseChannel(1);
+    EXPECT_EQ(ReadFile("TARGET.BIN"), "target");
+    // Nor is a link that leads nowhere followed to make a file there.
+    ASSERT_EQ(::symlink("MISSING.BIN", "DANGLING.BIN"), 0);
+    EXPECT_EQ(RaisedBy([&] { files.OpenBinary("DANGLING.BIN", 1); }), 53);
+    EXPECT_FALSE(fs::exists("MISSING.BIN"));
+}
+
 TEST_F(FileServicesTest, BadNamesAndChannelsAreRefusedBeforeAnythingIsTouched) {
     WriteFile("PLAIN", "plain");
     struct Case {

@@ -6,17 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
 #include "services/errors.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
 #include "support/nul_name.hpp"
 #include "support/presence_probe.hpp"
+#include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace molvanex {
 namespace {
 
 using testing::ReadFile;
+using testing::SameBytes;
 using testing::ScratchDir;
 using testing::WriteFile;
 
@@ -82,6 +92,127 @@ TEST_F(CopyTest, AnExistingTargetIsReplacedButAReadOnlyOneIsRefused) {
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
     EXPECT_EQ(Copy(), -1);
     EXPECT_EQ(ReadFile(target), "kept");
+}
+
+// What a folder holds, entry by entry, links seen as links: the kind, the
+// identity (so that a file replaced by another of equal bytes shows), the
+// bytes of a file or the text of a link.
+struct Entry {
+    char kind;  // 'f' file, 'l' symbolic link, 'd' folder
+    ino_t inode;
+    std::string content;
+    bool operator==(const Entry&) const = default;
+};
+using Listing = std::map<std::string, Entry>;
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << e.kind << " inode " << e.inode << " \"" << e.content.substr(0, 24) << "\"";
+}
+
+Listing ListFolder(const std::filesystem::path& dir) {
+    Listing listing;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        struct stat st {};
+        if (::lstat(item.path().c_str(), &st) != 0) continue;
+        Entry e{'d', st.st_ino, {}};
+        if (S_ISLNK(st.st_mode)) {
+            e.kind = 'l';
+            e.content = std::filesystem::read_symlink(item.path()).string();
+        } else if (S_ISREG(st.st_mode)) {
+            e.kind = 'f';
+            e.content = ReadFile(item.path());
+        }
+        listing[item.path().filename().string()] = e;
+    }
+    return listing;
+}
+
+// The copy makes a NEW file under the target's name. Whatever the name stood
+// for is removed as a name only, never written through: a link to the
+// template or to a file elsewhere, a dangling link. A target that is the
+// template itself -- the same file under another name, or the template's own
+// entry -- is refused with -1 and nothing changes.
+TEST(CopyOverLinks, TheTargetIsANewFileAndNoLinkIsWrittenThrough) {
+    const std::string image = Pattern(9000);
+    const std::string other = "a file elsewhere that must keep its bytes";
+    struct Case {
+        const char* what;
+        // Run in the folder, with ZIRVO20.BIN and elsewhere/OTHER.BIN there.
+        std::function<void()> arrange;
+        std::string target;  // the name the copy is given
+        std::int16_t expected;
+        std::string removed;  // the entry a successful copy replaces, if any
+    };
+    const auto link = [](const char* from, const char* to) {
+        return [=] { ASSERT_EQ(::link(from, to), 0) << to; };
+    };
+    const auto symlink = [](const char* text, const char* at) {
+        return [=] { ASSERT_EQ(::symlink(text, at), 0) << at; };
+    };
+    const Case cases[] = {
+        {"a hard link to the template", link("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", -1, ""},
+        {"a hard link to the template in lower case", link("ZIRVO20.BIN", "zirvo.bin"), "ZIRVO.BIN",
+         -1, ""},
+        {"the template's own entry in another case", [] {}, "zirvo20.bin", -1, ""},
+        {"the template a symbolic link to the target",
+         [] {
+             ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
+             ASSERT_EQ(::symlink("ZIRVO.BIN", "ZIRVO20.BIN"), 0);
+         },
+         "ZIRVO.BIN", -1, ""},
+        {"a symbolic link to the template", symlink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
+         "ZIRVO.BIN"},
+        {"a symbolic link to a file elsewhere", symlink("elsewhere/OTHER.BIN", "ZIRVO.BIN"),
+         "ZIRVO.BIN", 0, "ZIRVO.BIN"},
+        {"a lower-case symbolic link to a file elsewhere",
+         symlink("elsewhere/OTHER.BIN", "zirvo.bin"), "ZIRVO.BIN", 0, "zirvo.bin"},
+        {"a dangling symbolic link", symlink("elsewhere/NEW.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
+         "ZIRVO.BIN"},
+        {"a hard link to a file elsewhere", link("elsewhere/OTHER.BIN", "ZIRVO.BIN"), "ZIRVO.BIN",
+         0, "ZIRVO.BIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] {
+            ScratchDir dir;
+            WriteFile(dir / "ZIRVO20.BIN", image);
+            std::filesystem::create_directory(dir / "elsewhere");
+            WriteFile(dir / "elsewhere" / "OTHER.BIN", other);
+            const std::filesystem::path home = std::filesystem::current_path();
+            std::filesystem::current_path(dir.path());
+            c.arrange();
+            std::filesystem::current_path(home);
+            const Listing before = ListFolder(dir.path());
+            const Listing elsewhere_before = ListFolder(dir / "elsewhere");
+
+            std::int16_t result = 99;
+            CopyFileKeepingStamp(Nul(dir / "ZIRVO20.BIN"), Nul(dir / c.target), result);
+            EXPECT_EQ(result, c.expected);
+
+            // Nothing elsewhere changed or appeared, and the template reads as
+            // it did, whatever name holds its bytes.
+            EXPECT_EQ(ListFolder(dir / "elsewhere"), elsewhere_before);
+            EXPECT_TRUE(SameBytes(ReadFile(dir / "ZIRVO20.BIN"), image));
+            Listing after = ListFolder(dir.path());
+            if (c.expected != 0) {
+                EXPECT_EQ(after, before) << "a refused copy changes nothing";
+                return;
+            }
+            // A new regular file of one link, with the upper-case name; every
+            // other entry as it was.
+            ASSERT_EQ(after.count("ZIRVO.BIN"), 1u);
+            const Entry made = after["ZIRVO.BIN"];
+            EXPECT_EQ(made.kind, 'f');
+            EXPECT_TRUE(SameBytes(made.content, image));
+            struct stat st {};
+            ASSERT_EQ(::lstat((dir / "ZIRVO.BIN").c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u);
+            Listing expected = before;
+            expected.erase(c.removed);
+            after.erase("ZIRVO.BIN");
+            EXPECT_EQ(after, expected);
+        }();
+    }
 }
 
 TEST_F(CopyTest, AMissingSourceGivesTheDosCodeAndCreatesNothing) {

@@ -1,0 +1,265 @@
+// What a whole run does to the medium, in-process: names that are links. A
+// ZIRVO.BIN (or ZIRVO.EXE) that is a hard or symbolic link is replaced or
+// deleted as a name, never written through, and the template is never
+// written, whatever links to it.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/scenario/scenario_support.hpp"
+
+namespace molvanex::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTemplate = "ZIRVO20.BIN";
+constexpr std::string_view kWorking = "ZIRVO.BIN";
+constexpr std::string_view kTarget = "ZIRVO.EXE";
+constexpr std::string_view kUnableToProceed =
+    "Unable to proceed with customization!  Please check the following:";
+
+// ------------------------------------------------------------- the folder
+
+// One entry of a folder, a link seen as a link: its kind, its identity (so
+// that a file replaced by another of equal bytes shows), and the bytes of a
+// file or the text of a link.
+struct Entry {
+    char kind;  // 'f' file, 'l' symbolic link, 'o' anything else
+    ino_t inode;
+    std::string content;
+    bool operator==(const Entry&) const = default;
+};
+using Listing = std::map<std::string, Entry>;
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << e.kind << " inode " << e.inode << ", " << e.content.size() << " bytes";
+}
+
+Listing ListFolder(const fs::path& dir) {
+    Listing listing;
+    for (const auto& item : fs::directory_iterator(dir)) {
+        struct stat st {};
+        if (::lstat(item.path().c_str(), &st) != 0) continue;
+        Entry e{'o', st.st_ino, {}};
+        if (S_ISLNK(st.st_mode)) {
+            e.kind = 'l';
+            e.content = fs::read_symlink(item.path()).string();
+        } else if (S_ISREG(st.st_mode)) {
+            e.kind = 'f';
+            e.content = ReadFile(item.path());
+        }
+        listing[item.path().filename().string()] = e;
+    }
+    return listing;
+}
+
+ino_t InodeOf(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Body rows 1 to 24 with the trailing empty ones dropped.
+std::vector<std::string> BodyRows(const RunDriver& run) {
+    std::vector<std::string> rows = run.Rows(1, 24);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// ------------------------------------------------------------ linked names
+
+// A ZIRVO.BIN that is there when the run starts, as a link. The copy makes a
+// new file under the name: a link to the template or to a file elsewhere is
+// removed as a name and the run ends customized, with the linked file as it
+// was. A ZIRVO.BIN that is the template itself -- a hard link to it, in any
+// letter case, or the file a symbolic-link template leads to -- cannot be
+// replaced without losing the template: "Unable to proceed", nothing changed.
+TEST(LinkedNames, ALinkNamedZirvoBinIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        // Run in the run's folder; `outside` holds OUTSIDE.BIN.
+        std::function<void(const fs::path& outside)> arrange;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a hard link to the template",
+         [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }, true},
+        {"a hard link to the template, in lower case",
+         [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "zirvo.bin"), 0); }, true},
+        {"the template a symbolic link to ZIRVO.BIN",
+         [](const fs::path&) {
+             ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
+             ASSERT_EQ(::symlink("ZIRVO.BIN", "ZIRVO20.BIN"), 0);
+         },
+         true},
+        {"a symbolic link to the template",
+         [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }, false},
+        {"a symbolic link to a file elsewhere, in mixed case",
+         [](const fs::path& outside) {
+             ASSERT_EQ(::symlink((outside / "OUTSIDE.BIN").c_str(), "Zirvo.Bin"), 0);
+         },
+         false},
+        {"a hard link to a file elsewhere",
+         [](const fs::path& outside) {
+             ASSERT_EQ(::link((outside / "OUTSIDE.BIN").c_str(), "ZIRVO.BIN"), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] {
+            RunFolder folder;
+            ScratchDir outside;
+            // Elsewhere, a program image like the template: the patch's checks
+            // would pass on it.
+            WriteFile(outside / "OUTSIDE.BIN", folder.image());
+            {
+                const fs::path home = fs::current_path();
+                fs::current_path(folder.path());
+                c.arrange(outside.path());
+                fs::current_path(home);
+            }
+            const Listing before = ListFolder(folder.path());
+            const Listing outside_before = ListFolder(outside.path());
+
+            RunDriver run(folder.path());
+            if (!c.refused) {
+                run.Type("1.111\r2.222\r");
+                run.TypeWhenWaiting("y");
+            }
+            const int status = run.Run();
+            EXPECT_FALSE(run.script_ran_out()) << run.ScreenText();
+
+            EXPECT_EQ(ListFolder(outside.path()), outside_before) << "a file elsewhere changed";
+            folder.ExpectTemplateKept();
+            if (c.refused) {
+                EXPECT_EQ(status, 1) << run.ScreenText();
+                EXPECT_TRUE(RowsAre(run, 6, {kStepOne, kUnableToProceed})) << run.ScreenText();
+                EXPECT_EQ(ListFolder(folder.path()), before) << "a refused copy changes nothing";
+                return;
+            }
+            EXPECT_EQ(status, 0) << run.ScreenText();
+            EXPECT_EQ(BodyRows(run).back(), kCustomized) << run.ScreenText();
+            // The template and a new ZIRVO.EXE, nothing else: the link is gone.
+            const Listing after = ListFolder(folder.path());
+            ASSERT_EQ(after.size(), 2u) << ::testing::PrintToString(after);
+            ASSERT_EQ(after.count("ZIRVO.EXE"), 1u) << ::testing::PrintToString(after);
+            EXPECT_EQ(after.at("ZIRVO.EXE").kind, 'f');
+            EXPECT_TRUE(SameBytes(after.at("ZIRVO.EXE").content,
+                                  WithRates(folder.image(), "2.222", "1.111")));
+            EXPECT_NE(after.at("ZIRVO.EXE").inode, InodeOf(outside / "OUTSIDE.BIN"));
+            EXPECT_EQ(after.at("ZIRVO20.BIN"), before.at("ZIRVO20.BIN"));
+        }();
+    }
+}
+
+// A symbolic link put in place of the working copy while the run asks for
+// the rates: the patch opens it only for reading, so the write is refused
+// (fatal error 75) and the file it leads to -- the template, or an image
+// elsewhere that passes the patch's checks just as well -- keeps its bytes.
+TEST(LinkedNames, ALinkPlantedAsTheWorkingCopyIsNeverWrittenThrough) {
+    for (const bool to_template : {true, false}) {
+        SCOPED_TRACE(to_template ? "a link to the template" : "a link to an image elsewhere");
+        RunFolder folder;
+        ScratchDir outside;
+        WriteFile(outside / "OUTSIDE.BIN", folder.image());
+        const fs::path linked = to_template ? fs::path(kTemplate) : outside / "OUTSIDE.BIN";
+        RunDriver run(folder.path());
+        WalkToReview(run, "1.111", "2.222", [&] {
+            ASSERT_EQ(::unlink((folder / kWorking).c_str()), 0);
+            ASSERT_EQ(::symlink(linked.c_str(), (folder / kWorking).c_str()), 0);
+            run.Type("y");
+        });
+        run.WhenWaiting([&] {
+            EXPECT_TRUE(RowsAre(
+                run, 14,
+                {kInserting, "Fatal error, error code is:  75", kContact, kPressAnyKeyToEnd}))
+                << run.ScreenText();
+            run.Type(" ");
+        });
+
+        EXPECT_EQ(run.Run(), 75) << run.ScreenText();
+        EXPECT_FALSE(run.script_ran_out());
+        folder.ExpectTemplateKept();
+        EXPECT_TRUE(SameBytes(ReadFile(outside / "OUTSIDE.BIN"), folder.image()));
+        EXPECT_FALSE(fs::exists(folder / kTarget));
+    }
+}
+
+// An old ZIRVO.EXE that is a link to the template: Y at the question deletes
+// the name only, and the run ends customized with the template as it was.
+// One that appears, as a hard link to the template, only after the review:
+// the rename never replaces it (fatal error 58), and it is still the
+// template, untouched.
+TEST(LinkedNames, AZirvoExeThatLinksToTheTemplateIsNeverReplacedNorWritten) {
+    struct Case {
+        const char* what;
+        bool hard;
+        bool before_the_run;
+    };
+    const Case cases[] = {
+        {"a hard link there before the run", true, true},
+        {"a symbolic link there before the run", false, true},
+        {"a hard link that appears after the review", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] {
+            RunFolder folder;
+            const auto plant = [&] {
+                const fs::path at = folder / "zirvo.exe";
+                if (c.hard) {
+                    ASSERT_EQ(::link((folder / kTemplate).c_str(), at.c_str()), 0);
+                } else {
+                    ASSERT_EQ(::symlink(std::string(kTemplate).c_str(), at.c_str()), 0);
+                }
+            };
+            if (c.before_the_run) plant();
+            RunDriver run(folder.path());
+            if (c.before_the_run) run.Type("y");  // delete the old ZIRVO.EXE
+            WalkToReview(run, "1.111", "2.222", [&] {
+                if (!c.before_the_run) plant();
+                run.Type("y");
+            });
+            if (!c.before_the_run) {
+                run.WhenWaiting([&] {
+                    EXPECT_TRUE(RowsAre(run, 14, {kInserting, "Fatal error, error code is:  58"}))
+                        << run.ScreenText();
+                    run.Type(" ");
+                });
+            }
+
+            const int status = run.Run();
+            EXPECT_FALSE(run.script_ran_out()) << run.ScreenText();
+            folder.ExpectTemplateKept();
+            const std::string patched = WithRates(folder.image(), "2.222", "1.111");
+            if (c.before_the_run) {
+                EXPECT_EQ(status, 0) << run.ScreenText();
+                folder.ExpectFiles({{"ZIRVO.EXE", patched}});
+                EXPECT_NE(InodeOf(folder / kTarget), InodeOf(folder / kTemplate));
+            } else {
+                EXPECT_EQ(status, 58) << run.ScreenText();
+                folder.ExpectFiles({{"ZIRVO.BIN", patched}, {"zirvo.exe", folder.image()}});
+                EXPECT_EQ(InodeOf(folder / "zirvo.exe"), InodeOf(folder / kTemplate));
+            }
+        }();
+    }
+}
+
+}  // namespace
+}  // namespace molvanex::scenario

@@ -27,6 +27,8 @@ struct FileServices::Channel {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::string path;
+    // Set by the first write: the channel is flushed before it is closed.
+    bool written = false;
 };
 
 namespace {
@@ -174,7 +176,16 @@ int SyncDirectory(const std::string& dir) {
     UniqueFd fd(
         RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!fd) return errno;
-    return RetryOnEintr([&] { return ::fsync(fd.get()); }) == 0 ? 0 : errno;
+    return FlushToMedium(fd.get());
+}
+
+// Raises what a refused close or flush stands for: its hardware condition
+// (57 for an I/O error), 61 for a full disk (space that delayed writes found
+// missing), else 75.
+[[noreturn]] void RaiseFlushRefusal(int error, FileOp op, std::string_view call) {
+    RaiseIfCritical(error, op, call);
+    if (ClassifyErrno(error, op).disk_full) RaiseError(err::kDiskFull, std::string(call));
+    RaiseError(err::kPathFileAccessError, std::string(call));
 }
 
 [[noreturn]] void RaiseRenameRefusal(int error, std::string_view old_name,
@@ -219,6 +230,12 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+int FlushToMedium(int fd) {
+    if (RetryOnEintr([&] { return ::fsync(fd); }) == 0) return 0;
+    const int error = errno;
+    return error == EINVAL || error == EROFS ? 0 : error;
+}
+
 FileServices::FileServices() = default;
 
 FileServices::~FileServices() = default;  // each Channel's UniqueFd closes quietly
@@ -240,10 +257,12 @@ bool FileServices::IsOpenOnChannel(std::uint64_t device, std::uint64_t inode) co
     });
 }
 
-int FileServices::Release(int channel) {
+int FileServices::Release(int channel, bool flush) {
     std::unique_ptr<Channel> freed = std::move(channels_[static_cast<std::size_t>(channel)]);
     if (!freed) return 0;
+    const int flushed = flush && freed->written ? FlushToMedium(freed->fd.get()) : 0;
     const int error = freed->fd.Close();
+    if (flushed != 0) return flushed;
     // On Linux the descriptor is gone after an interrupted close.
     return error == EINTR ? 0 : error;
 }
@@ -369,9 +388,11 @@ void FileServices::WriteField(int channel, const std::string& buffer) {
         if (k == 0) break;
         moved += static_cast<std::size_t>(k);
     }
+    if (moved > 0) open.written = true;
     if (moved < n) {
-        // A short write: the disk is full. The channel is closed and freed.
-        Release(channel);
+        // A short write: the disk is full. The channel is closed and freed;
+        // flushing what did fit would only meet the full disk again.
+        Release(channel, false);
         RaiseError(err::kDiskFull, std::string(kCall));
     }
     open.offset = new_offset;
@@ -380,31 +401,28 @@ void FileServices::WriteField(int channel, const std::string& buffer) {
 void FileServices::CloseChannel(int channel) {
     constexpr std::string_view kCall = "CloseChannel";
     if (Find(channel) == nullptr) return;
-    if (const int error = Release(channel); error != 0) {
-        RaiseIfCritical(error, FileOp::Close, kCall);
-        RaiseError(err::kPathFileAccessError, std::string(kCall));
-    }
+    if (const int error = Release(channel, true); error != 0)
+        RaiseFlushRefusal(error, FileOp::Close, kCall);
 }
 
 void FileServices::CloseAll() {
     constexpr std::string_view kCall = "CloseAll";
     int first_error = 0;
     for (int channel = 1; channel <= kMaxChannel; ++channel) {
-        const int error = Release(channel);
+        const int error = Release(channel, true);
         if (first_error == 0) first_error = error;
     }
-    if (first_error != 0) {
-        RaiseIfCritical(first_error, FileOp::Close, kCall);
-        RaiseError(err::kPathFileAccessError, std::string(kCall));
-    }
+    if (first_error != 0) RaiseFlushRefusal(first_error, FileOp::Close, kCall);
 }
 
 void FileServices::FlushDisks() {
     constexpr std::string_view kCall = "FlushDisks";
     CloseAll();
 
-    // One syncfs per file system: the current directory's, and those of the
-    // directories where files were changed by absolute or other paths.
+    // Each directory is flushed itself (its entries: files made, deleted,
+    // renamed), and then its file system with one syncfs each: the current
+    // directory, and the directories where files were changed by absolute or
+    // other paths. syncfs alone is not enough: a FUSE server never sees it.
     std::vector<std::string> directories{"."};
     directories.insert(directories.end(), changed_directories_.begin(), changed_directories_.end());
     std::vector<dev_t> synced;
@@ -423,11 +441,10 @@ void FileServices::FlushDisks() {
             RaiseIfCritical(errno, FileOp::Sync, kCall);
             RaiseError(err::kPathFileAccessError, std::string(kCall));
         }
+        if (const int error = FlushToMedium(fd.get()); error != 0)
+            RaiseFlushRefusal(error, FileOp::Sync, kCall);
         if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-        if (::syncfs(fd.get()) != 0) {
-            RaiseIfCritical(errno, FileOp::Sync, kCall);
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
-        }
+        if (::syncfs(fd.get()) != 0) RaiseFlushRefusal(errno, FileOp::Sync, kCall);
         synced.push_back(st.st_dev);
     }
     changed_directories_.clear();

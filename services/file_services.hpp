@@ -72,15 +72,25 @@ public:
     void ReadField(int channel, std::string& buffer);
     void WriteField(int channel, const std::string& buffer);
 
-    // Closes the channel; a channel that is not open is ignored. The channel
-    // is free afterwards even when the close is refused (75).
+    // Closes the channel; a channel that is not open is ignored. A channel
+    // that was written is first flushed to its medium (fsync), so that what
+    // was written to it is there when it is closed. The channel is free
+    // afterwards even when the flush or the close is refused: a hardware
+    // condition raises its number (57 for an I/O error), a full disk 61, any
+    // other refusal 75. A refused flush may have lost what was written for
+    // good, and a later flush of the same file would not say so: a caller
+    // that needs the bytes writes them anew.
     void CloseChannel(int channel);
-    // Closes every open channel, all of them even when one close is refused;
-    // the first refusal is raised afterwards.
+    // Closes every open channel as CloseChannel does, all of them even when
+    // one is refused; the first refusal is raised afterwards.
     void CloseAll();
 
-    // CloseAll, then makes every byte written and every directory change
-    // durable on its medium.
+    // CloseAll, then makes every directory change durable on its medium: each
+    // directory where files were made, written, deleted or renamed (and the
+    // current one) is flushed itself (fsync), then its file system (syncfs).
+    // A refusal raises as CloseChannel's does, with the same caveat: after a
+    // failed FlushDisks the changes made since the previous one may be lost,
+    // and one that succeeds afterwards does not bring them back.
     void FlushDisks();
 
     // Deletes every normal file that matches `name` (wildcards `*` and `?`
@@ -114,8 +124,9 @@ private:
     Channel& Require(int channel, std::string_view call) const;
     // True when a channel holds the file with this identity.
     bool IsOpenOnChannel(std::uint64_t device, std::uint64_t inode) const;
-    // Closes and frees one open channel; 0, or the errno of a refused close.
-    int Release(int channel);
+    // Closes and frees one open channel, when `flush` first flushing it if it
+    // was written; 0, or the errno of the refused flush or close.
+    int Release(int channel, bool flush);
     // Remembers the directory holding `path`, so that FlushDisks makes its
     // file system durable too.
     void NoteChange(const std::string& path);
@@ -125,5 +136,11 @@ private:
     // the current directory aside, which FlushDisks always covers.
     std::vector<std::string> changed_directories_;
 };
+
+// fsync(fd), again while a signal interrupts it: 0 when what was written
+// through `fd` is on its medium, and also when the file cannot be flushed at
+// all (EINVAL, EROFS: a special file, a file system without the call); else
+// the errno of the refusal.
+int FlushToMedium(int fd);
 
 }  // namespace molvanex

@@ -10,6 +10,7 @@
 
 #include "services/cp437.hpp"
 #include "services/errors.hpp"
+#include "services/file_services.hpp"
 #include "services/name_lookup.hpp"
 #include "services/unique_fd.hpp"
 #include "support/nul_name.hpp"
@@ -152,10 +153,26 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         }
     }
 
-    in.reset();
+    // A drive that fails even the close of what was read is not ready: the
+    // step starts again.
+    if (const int error = in.Close(); error != 0) RaiseIfCritical(error, FileOp::Close, kCall);
+    // The stamp is part of the copy. A file system that cannot set it (not a
+    // hardware condition) leaves the copy with the time of its making.
     const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
-    ::futimens(out.get(), times);
-    out.reset();
+    if (::futimens(out.get(), times) != 0) RaiseIfCritical(errno, FileOp::Write, kCall);
+    // Every byte and the stamp on the medium before the copy counts as made:
+    // syncfs does not reach every file system (a FUSE server never sees it),
+    // fsync does. A failed flush may have lost the bytes for good, so it is
+    // never answered by flushing again: a hardware condition is raised (the
+    // retried step makes the copy anew), a full disk is -1.
+    if (const int error = FlushToMedium(out.get()); error != 0) {
+        RaiseIfCritical(error, FileOp::Sync, kCall);
+        return finish(-1);
+    }
+    if (const int error = out.Close(); error != 0) {
+        RaiseIfCritical(error, FileOp::Close, kCall);
+        if (ClassifyErrno(error, FileOp::Close).disk_full) return finish(-1);
+    }
     return finish(0);
 }
 

@@ -21,15 +21,19 @@ namespace molvanex {
 //
 // The result is stored into `result` and returned:
 //    0  complete: the target holds every byte of the source and carries its
-//       modification time to the nanosecond; both files are closed;
+//       modification time to the nanosecond, flushed to its medium (fsync)
+//       before it was closed; both files are closed;
 //   -1  the target is refused or cannot be created, or a block cannot be
-//       written in full (a full disk); a partly written target stays on disk;
+//       written in full or flushed (a full disk); a partly written target
+//       stays on disk;
 //   >0  the DOS error code for a refused open of the source (2 when it does
 //       not exist); nothing is created or removed.
 // A hardware condition (drive not ready, write-protected medium, I/O error) is
 // not a result: it is raised as a TrappedError of the calling step, after the
 // descriptors of the abandoned attempt are closed, so that a retried copy
-// starts cleanly from its beginning and makes the target anew.
+// starts cleanly from its beginning and makes the target anew. So is a flush
+// that fails with one: what it was to write may be lost for good, and only a
+// copy made anew is known to reach the medium.
 std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
                                   std::int16_t& result);
 

@@ -1,7 +1,10 @@
-// What a whole run does to the medium, in-process: names that are links. A
-// ZIRVO.BIN (or ZIRVO.EXE) that is a hard or symbolic link is replaced or
-// deleted as a name, never written through, and the template is never
-// written, whatever links to it.
+// What a whole run does to the medium, in-process:
+//   - names that are links: a ZIRVO.BIN (or ZIRVO.EXE) that is a hard or
+//     symbolic link is replaced or deleted as a name, never written through,
+//     and the template is never written, whatever links to it;
+//   - every byte on the medium: each file the run writes is flushed before
+//     it is closed -- seen in the FUSE test drive's log, since syncfs never
+//     reaches a FUSE server.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/fault_drive.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
 namespace molvanex::scenario {
@@ -33,6 +37,15 @@ constexpr std::string_view kWorking = "ZIRVO.BIN";
 constexpr std::string_view kTarget = "ZIRVO.EXE";
 constexpr std::string_view kUnableToProceed =
     "Unable to proceed with customization!  Please check the following:";
+// The sample template's length.
+constexpr std::int64_t kImageSize = 48000;
+
+bool CanMount() { return ::geteuid() == 0 && fs::exists("/dev/fuse"); }
+
+#define SKIP_UNLESS_MOUNTS_WORK()                                                          \
+    do {                                                                                   \
+        if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to mount a FUSE drive"; \
+    } while (false)
 
 // ------------------------------------------------------------- the folder
 
@@ -259,6 +272,74 @@ TEST(LinkedNames, AZirvoExeThatLinksToTheTemplateIsNeverReplacedNorWritten) {
             }
         }();
     }
+}
+
+// ------------------------------------------------- on the FUSE test drive
+
+// A run inside a FaultDrive: a scratch folder with "backing" (the medium,
+// holding the template) served at "mnt", where the program works.
+class OnDrive {
+public:
+    OnDrive() {
+        fs::create_directory(dir_ / "backing");
+        fs::create_directory(dir_ / "mnt");
+        medium_.emplace(RunFolder::In(dir_ / "backing"));
+        drive_ = std::make_unique<FaultDrive>(medium_->path(), dir_ / "mnt");
+        run_ = std::make_unique<RunDriver>(dir_ / "mnt");
+    }
+
+    RunDriver& run() { return *run_; }
+    FaultDrive& drive() { return *drive_; }
+    RunFolder& medium() { return *medium_; }
+    const std::string& image() const { return medium_->image(); }
+    fs::path Backing(std::string_view name) const { return *medium_ / name; }
+
+private:
+    ScratchDir dir_;
+    std::optional<RunFolder> medium_;
+    std::unique_ptr<FaultDrive> drive_;
+    // Declared last: the program goes before its drive is unmounted.
+    std::unique_ptr<RunDriver> run_;
+};
+
+// The calls made on the working copy while one descriptor of it was open:
+// from `opened` (its create or open) to the first close ("flush") after it.
+// That close is the last call kept.
+DriveLog WhileOpen(const DriveLog& log, const DriveOp& opened) {
+    const std::optional<DriveOp> closed = log.After(opened).Where("flush", kWorking).First();
+    if (!closed) return log.After(opened);
+    return log.Where([&](const DriveOp& c) { return c.seq > opened.seq && c.seq <= closed->seq; });
+}
+
+// Each descriptor that wrote to the working copy -- the copy's, and the
+// patch's channel -- was flushed after its last write, before it was closed.
+// (syncfs does not reach a FUSE server; only fsync does.)
+TEST(FlushToTheMedium, EachFileTheRunWritesIsFlushedBeforeItIsClosed) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    OnDrive d;
+    d.run().Type("1.111\r2.222\r");
+    d.run().TypeWhenWaiting("y");
+    EXPECT_EQ(d.run().Run(), 0) << d.run().ScreenText();
+    d.medium().ExpectFiles({{"ZIRVO.EXE", WithRates(d.image(), "2.222", "1.111")}});
+
+    const DriveLog log = d.drive().Log();
+    const std::optional<DriveOp> created = log.Where("create", kWorking).Succeeded().First();
+    ASSERT_TRUE(created) << log.Describe();
+    const std::optional<DriveOp> patched = log.Where("open", kWorking).Succeeded().First();
+    ASSERT_TRUE(patched) << log.Describe();
+    for (const DriveOp& opened : {*created, *patched}) {
+        SCOPED_TRACE(opened.op == "create" ? "the copy" : "the patch");
+        const DriveLog open = WhileOpen(log, opened);
+        const std::optional<DriveOp> closed = open.Last();
+        ASSERT_TRUE(closed && closed->Is("flush", kWorking)) << open.Describe();
+        const std::optional<DriveOp> last_write = open.Where("write", kWorking).Last();
+        ASSERT_TRUE(last_write) << open.Describe();
+        const DriveLog flushes = open.Between(*last_write, *closed).Where("fsync", kWorking);
+        ASSERT_EQ(flushes.size(), 1u) << open.Describe();
+        EXPECT_EQ(flushes[0].result, 0) << open.Describe();
+    }
+    // The template is only read: nothing of it is flushed.
+    EXPECT_EQ(log.Count("fsync", kTemplate), 0u) << log.Describe();
 }
 
 }  // namespace

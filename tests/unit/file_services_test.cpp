@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -651,6 +652,83 @@ TEST_F(FileServicesOnFaultDrive, AFailedCloseStillFreesTheChannel) {
     EXPECT_EQ(RaisedBy([&] { files.CloseChannel(1); }), 57);
     EXPECT_FALSE(files.IsOpen(1));
     files.OpenBinary("drive/ZIRVO.BIN", 1);
+}
+
+// ------------------------------------------------------------- flushing
+
+// A channel that was written is flushed (fsync) before it is closed, one that
+// was only read or never touched is not; FlushDisks then flushes the folders
+// where files were made or written. syncfs alone never reaches a FUSE drive.
+TEST_F(FileServicesOnFaultDrive,
+       AWrittenChannelIsFlushedBeforeItsCloseAndFlushDisksFlushesFolders) {
+    WriteFile("backing/READ.BIN", "r");
+    files.OpenBinary("drive/ZIRVO.BIN", 1);
+    files.OpenBinary("drive/read.bin", 2);
+    files.OpenBinary("drive/NEW.BIN", 3);  // made, never written
+    files.WriteField(1, "ab");
+    std::string buffer(1, ' ');
+    files.ReadField(2, buffer);
+    files.CloseChannel(1);
+    files.CloseChannel(2);
+
+    const testing::DriveLog log = drive->Log();
+    const std::optional<testing::DriveOp> write = log.Where("write", "ZIRVO.BIN").Last();
+    const std::optional<testing::DriveOp> close = log.Where("flush", "ZIRVO.BIN").Last();
+    ASSERT_TRUE(write && close) << log.Describe();
+    const testing::DriveLog flushed = log.Between(*write, *close).Where("fsync", "ZIRVO.BIN");
+    ASSERT_EQ(flushed.size(), 1u) << log.Describe();
+    EXPECT_EQ(flushed[0].result, 0) << log.Describe();
+    EXPECT_EQ(log.Count("fsync", "ZIRVO.BIN"), 1u) << log.Describe();
+    EXPECT_EQ(log.Count("fsync", "READ.BIN"), 0u) << log.Describe();
+
+    const testing::LogMark mark = drive->Mark();
+    files.FlushDisks();
+    EXPECT_FALSE(files.IsOpen(3));
+    const testing::DriveLog flush = drive->Log().Since(mark);
+    EXPECT_EQ(flush.Count("fsync"), 0u) << "nothing written is still open\n" << flush.Describe();
+    EXPECT_EQ(flush.Where("fsyncdir", "/").Succeeded().size(), 1u) << flush.Describe();
+    EXPECT_EQ(ReadFile("backing/ZIRVO.BIN"), "ab23456789");
+}
+
+// A flush refused by the medium raises through the errno table like any
+// other call -- an I/O error is 57, no medium 71 (both the "Drive not ready"
+// prompt), a full disk 61 -- and a channel whose flush failed is freed all
+// the same.
+TEST_F(FileServicesOnFaultDrive, AFailedFlushRaisesThroughTheErrnoTable) {
+    struct Case {
+        const char* what;
+        testing::Trigger when;
+        int error;
+        int number;
+    };
+    const Case cases[] = {
+        {"the file's fsync, an I/O error", {"fsync", "ZIRVO.BIN", std::nullopt}, EIO, 57},
+        {"the file's fsync, no medium", {"fsync", "ZIRVO.BIN", std::nullopt}, ENOMEDIUM, 71},
+        {"the file's fsync, a full disk", {"fsync", "ZIRVO.BIN", std::nullopt}, ENOSPC, 61},
+        {"the folder's fsync, an I/O error", {"fsyncdir", "/", std::nullopt}, EIO, 57},
+    };
+    for (const Case& c : cases) {
+        for (const bool by_flush_disks : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (by_flush_disks ? ", FlushDisks" : ", CloseChannel"));
+            files.OpenBinary("drive/ZIRVO.BIN", 1);
+            files.WriteField(1, "x");
+            drive->FailOnce(c.when, c.error);
+            const bool folder = c.when.op == "fsyncdir";
+            const int raised = RaisedBy([&] {
+                if (by_flush_disks) {
+                    files.FlushDisks();
+                } else {
+                    files.CloseChannel(1);
+                }
+            });
+            // A folder is flushed only by FlushDisks.
+            EXPECT_EQ(raised, folder && !by_flush_disks ? 0 : c.number);
+            EXPECT_FALSE(files.IsOpen(1));
+            drive->ClearFaults();
+            files.FlushDisks();
+        }
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/delay.hpp"
 #include "support/nul_name.hpp"
 #include "support/presence_probe.hpp"
+#include "tests/harness/fault_drive.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 
@@ -260,6 +261,59 @@ TEST_F(CopyTest, AWriteProtectedMediumIsRaisedNotAnswered) {
         EXPECT_EQ(error.number(), 70);
     }
     EXPECT_EQ(result, 99) << "an abandoned copy stores no result";
+}
+
+// The copy is flushed to its medium (fsync) after its last write and before
+// it is closed; syncfs alone never reaches a FUSE drive. A refused flush is
+// met like a refused write: a hardware condition is raised (57 for an I/O
+// error, 71 with no medium), so that the step copies again from the start;
+// a full disk is -1.
+TEST(CopyFlush, TheCopyIsFlushedBeforeItIsClosedAndARefusedFlushIsMet) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/dev/fuse"))
+        GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
+    struct Case {
+        const char* what;
+        int error;  // of the fsync; 0 for none
+        int raised;
+        std::int16_t result;
+    };
+    const Case cases[] = {
+        {"a flush that succeeds", 0, 0, 0},
+        {"an I/O error", EIO, 57, 99},
+        {"no medium", ENOMEDIUM, 71, 99},
+        {"a full disk", ENOSPC, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] {
+            ScratchDir dir;
+            std::filesystem::create_directory(dir / "backing");
+            std::filesystem::create_directory(dir / "drive");
+            WriteFile(dir / "backing" / "ZIRVO20.BIN", Pattern(10000));
+            testing::FaultDrive drive(dir / "backing", dir / "drive");
+            if (c.error != 0) drive.FailOnce({"fsync", "ZIRVO.BIN", std::nullopt}, c.error);
+            std::int16_t result = 99;
+            int raised = 0;
+            try {
+                CopyFileKeepingStamp(Nul(dir / "drive" / "ZIRVO20.BIN"),
+                                     Nul(dir / "drive" / "ZIRVO.BIN"), result);
+            } catch (const TrappedError& error) {
+                raised = error.number();
+            }
+            EXPECT_EQ(raised, c.raised);
+            EXPECT_EQ(result, c.result);
+
+            const testing::DriveLog log = drive.Log();
+            const std::optional<testing::DriveOp> write = log.Where("write", "ZIRVO.BIN").Last();
+            const std::optional<testing::DriveOp> close = log.Where("flush", "ZIRVO.BIN").Last();
+            ASSERT_TRUE(write && close) << log.Describe();
+            const testing::DriveLog flushes =
+                log.Between(*write, *close).Where("fsync", "ZIRVO.BIN");
+            ASSERT_EQ(flushes.size(), 1u) << log.Describe();
+            EXPECT_EQ(flushes[0].result, -c.error) << log.Describe();
+            EXPECT_EQ(log.Count("fsync"), 1u) << log.Describe();
+        }();
+    }
 }
 
 TEST(FileIsPresent, AnswersWhetherTheFileOpensForReading) {

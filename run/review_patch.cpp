@@ -67,9 +67,11 @@ void ReviewAndPatch(Run& run) {
         PrintLines(console,
                    {"Aborting customization - you now have a copy of ZIRVO.EXE with the default",
                     "CompuServe access rates installed."});
-        trap.Step(At(Stage::Review, 0x01), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
-        trap.Step(At(Stage::Review, 0x02), [&] { files.CloseAll(); });
-        trap.Step(At(Stage::Review, 0x03), [&] { files.FlushDisks(); });
+        // Every byte on the medium before the name ZIRVO.EXE exists, as
+        // after a patch.
+        trap.Step(At(Stage::Review, 0x01), [&] { files.CloseAll(); });
+        trap.Step(At(Stage::Review, 0x02), [&] { files.FlushDisks(); });
+        trap.Step(At(Stage::Review, 0x03), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
         EndProgram(kExitUserChoice);
     }
 

@@ -2,9 +2,10 @@
 //   - names that are links: a ZIRVO.BIN (or ZIRVO.EXE) that is a hard or
 //     symbolic link is replaced or deleted as a name, never written through,
 //     and the template is never written, whatever links to it;
-//   - every byte on the medium: each file the run writes is flushed before
-//     it is closed -- seen in the FUSE test drive's log, since syncfs never
-//     reaches a FUSE server.
+//   - every byte on the medium before ZIRVO.EXE appears: each file the run
+//     writes is flushed before it is closed, and the folder before the
+//     rename, on both ends of the review -- seen in the FUSE test drive's
+//     log, since syncfs never reaches a FUSE server.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -302,6 +303,35 @@ private:
     std::unique_ptr<RunDriver> run_;
 };
 
+bool ChangesTheFolder(const DriveOp& call) {
+    return call.Is("create") || call.Is("mknod") || call.Is("unlink") || call.Is("link");
+}
+
+// Everything the working copy holds reached the medium before it became
+// ZIRVO.EXE: after its last write, a successful fsync of it; after the last
+// change of the folder (the copy's creation, a deletion), a successful fsync
+// of the folder; both before the rename. The rename is then flushed with
+// the folder.
+void ExpectFlushedBeforeTheRename(const DriveLog& log) {
+    const std::optional<DriveOp> rename = log.Where("rename", kWorking).Succeeded().Last();
+    ASSERT_TRUE(rename) << log.Describe();
+    EXPECT_TRUE(rename->Is("rename", kTarget)) << log.Describe();
+    const DriveLog before = log.Before(*rename);
+    const std::optional<DriveOp> last_write = before.Where("write", kWorking).Last();
+    ASSERT_TRUE(last_write) << log.Describe();
+    EXPECT_FALSE(before.After(*last_write).Where("fsync", kWorking).Succeeded().empty())
+        << "the working copy was not flushed after its last write, before the rename\n"
+        << log.Describe();
+    const std::optional<DriveOp> last_change = before.Where(ChangesTheFolder).Last();
+    ASSERT_TRUE(last_change) << log.Describe();
+    EXPECT_FALSE(before.After(*last_change).Where("fsyncdir", "/").Succeeded().empty())
+        << "the folder was not flushed after " << *last_change << ", before the rename\n"
+        << log.Describe();
+    EXPECT_FALSE(log.After(*rename).Where("fsyncdir", "/").Succeeded().empty())
+        << "the rename was not flushed\n"
+        << log.Describe();
+}
+
 // The calls made on the working copy while one descriptor of it was open:
 // from `opened` (its create or open) to the first close ("flush") after it.
 // That close is the last call kept.
@@ -340,6 +370,42 @@ TEST(FlushToTheMedium, EachFileTheRunWritesIsFlushedBeforeItIsClosed) {
     }
     // The template is only read: nothing of it is flushed.
     EXPECT_EQ(log.Count("fsync", kTemplate), 0u) << log.Describe();
+}
+
+// Both ends of the review: every byte of the working copy, and the folder
+// that names it, are on the medium before the rename makes it ZIRVO.EXE; the
+// screens are those of a run without a flush.
+TEST(FlushToTheMedium, EveryByteIsOnTheMediumBeforeTheRenameOnBothEnds) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    struct Case {
+        const char* what;
+        std::string key;
+        bool patched;
+    };
+    const Case cases[] = {{"customized", "y", true}, {"declined", "n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnDrive d;
+        RunDriver& run = d.run();
+        WalkToReview(run, "1.111", "2.222", [&] { run.Type(c.key); });
+
+        EXPECT_EQ(run.Run(), 0) << run.ScreenText();
+        EXPECT_FALSE(run.script_ran_out());
+        if (c.patched) {
+            EXPECT_TRUE(RowsAre(run, 13, {kReviewQuestion, kInserting, kCustomized, ""}));
+        } else {
+            EXPECT_TRUE(RowsAre(
+                run, 13, {kReviewQuestion, kAbortedWithDefaults, kDefaultRatesInstalled, ""}));
+        }
+        EXPECT_EQ(run.Bells(), 0);
+        const std::string expected = c.patched ? WithRates(d.image(), "2.222", "1.111") : d.image();
+        d.medium().ExpectFiles({{"ZIRVO.EXE", expected}});
+        // The unpatched copy keeps the template's stamp; a patch changes it.
+        if (!c.patched) {
+            EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
+        }
+        ExpectFlushedBeforeTheRename(d.drive().Log());
+    }
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
+#include <functional>
+
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
 #include "services/cp437.hpp"
 #include "services/program_end.hpp"
 
 namespace molvanex {
+
+// The copy step of the working-copy stage and its "Unable to proceed" end
+// (working_copy.cpp): run again here when a flush failed.
+void CopyTemplate(Run& run);
 
 namespace {
 
@@ -51,6 +57,53 @@ void PatchRateField(Run& run, const layout::Field& field, const std::string& rat
     trap.Step(step(4), [&] { files.WriteField(kChannel, state.rate_buffer); });
 }
 
+// Writes both rates into the working copy on the channel, each after its
+// field was found as shipped, then checks the zero mark. The channel stays
+// open.
+void PatchWorkingCopy(Run& run) {
+    FileServices& files = run.files;
+    ErrorTrap& trap = run.trap;
+    RunState& state = run.state;
+
+    trap.Step(At(Stage::Review, 0x10), [&] { files.OpenBinary(kWorkingCopy, kChannel); });
+    PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
+    PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
+
+    trap.Step(At(Stage::Review, 0x40),
+              [&] { files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField)); });
+    trap.Step(At(Stage::Review, 0x41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
+    if (state.zero_mark_buffer != layout::kZeroMarkField.shipped)
+        FailTemplateCheck(run, At(Stage::Review, 0x42), ":0003");
+}
+
+// Puts every byte of the working copy, and the folder that names it, on the
+// medium before the rename makes it ZIRVO.EXE: two steps, the close of the
+// channel (which flushes what was written through it) and FlushDisks.
+//
+// A flush that failed may have lost what it was to write for good, and a
+// second flush of the same file would report success over the loss. So the
+// retry of either step after "Drive not ready" first makes the working copy
+// again from the template -- and patches it again when `patched` -- with the
+// same steps as the first time, and then flushes: the rename only ever
+// follows a flush that succeeded for every byte written since the copy was
+// made. The screen shows no more than for any retry.
+void FlushWorkingCopy(Run& run, bool patched, StepId close_step, StepId flush_step) {
+    bool lost = false;  // a flush failed: the working copy may not be on the medium
+    const auto flush = [&](StepId id, const std::function<void()>& step) {
+        run.trap.Step(id, [&] {
+            if (lost) {
+                CopyTemplate(run);
+                if (patched) PatchWorkingCopy(run);
+            }
+            lost = true;
+            step();
+            lost = false;
+        });
+    };
+    flush(close_step, [&] { run.files.CloseAll(); });
+    flush(flush_step, [&] { run.files.FlushDisks(); });
+}
+
 }  // namespace
 
 void ReviewAndPatch(Run& run) {
@@ -63,31 +116,20 @@ void ReviewAndPatch(Run& run) {
     state.key = UpperCase(console.WaitKey());
 
     if (state.key != "Y") {
-        // The user still gets a usable program, with the shipped rates.
+        // The user still gets a usable program, with the shipped rates,
+        // flushed before it is renamed as a patched one is.
         PrintLines(console,
                    {"Aborting customization - you now have a copy of ZIRVO.EXE with the default",
                     "CompuServe access rates installed."});
-        // Every byte on the medium before the name ZIRVO.EXE exists, as
-        // after a patch.
-        trap.Step(At(Stage::Review, 0x01), [&] { files.CloseAll(); });
-        trap.Step(At(Stage::Review, 0x02), [&] { files.FlushDisks(); });
+        FlushWorkingCopy(run, false, At(Stage::Review, 0x01), At(Stage::Review, 0x02));
         trap.Step(At(Stage::Review, 0x03), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
         EndProgram(kExitUserChoice);
     }
 
     console.PrintLine("Inserting customized rate information...");
-    trap.Step(At(Stage::Review, 0x10), [&] { files.OpenBinary(kWorkingCopy, kChannel); });
-    PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
-    PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
-
-    trap.Step(At(Stage::Review, 0x40),
-              [&] { files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField)); });
-    trap.Step(At(Stage::Review, 0x41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
-    if (state.zero_mark_buffer != layout::kZeroMarkField.shipped)
-        FailTemplateCheck(run, At(Stage::Review, 0x42), ":0003");
+    PatchWorkingCopy(run);
     // Every patched byte is on the medium before the name ZIRVO.EXE exists.
-    trap.Step(At(Stage::Review, 0x50), [&] { files.CloseAll(); });
-    trap.Step(At(Stage::Review, 0x51), [&] { files.FlushDisks(); });
+    FlushWorkingCopy(run, true, At(Stage::Review, 0x50), At(Stage::Review, 0x51));
     trap.Step(At(Stage::Review, 0x52), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
     console.PrintLine("ZIRVO.EXE has been customized properly!");
 }

@@ -8,6 +8,32 @@
 
 namespace molvanex {
 
+// The copy of the template to the working copy, step 0006:0005, and the
+// "Unable to proceed" end when it fails. Also run again by the review when a
+// flush of the working copy failed (review_patch.cpp).
+void CopyTemplate(Run& run) {
+    Console& console = run.console;
+    RunState& state = run.state;
+    // A retry after "Drive not ready" runs the whole copy again from its
+    // start: the template is opened again and the working copy made anew.
+    run.trap.Step(At(Stage::WorkingCopy, 0x5), [&] {
+        CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result);
+    });
+    if (state.copy_result != 0) {
+        console.Beep();
+        PrintLines(console,
+                   {"Unable to proceed with customization!  Please check the following:", "",
+                    " - Your diskette must NOT be write-protected;", "",
+                    " - There must be AT LEAST 48,000 bytes available on the disk;", "",
+                    " - If you are using a TSR virus protection program such as Flu-Shot+ that",
+                    "   protects executable programs from being modified, you must turn it OFF",
+                    "   or re-boot without it installed before you proceed.", "",
+                    "Please check the above problems, correct them as necessary, then re-run the",
+                    "MOLVANEX program!"});
+        EndProgram(kExitCannotProceed);
+    }
+}
+
 void MakeWorkingCopy(Run& run) {
     Console& console = run.console;
     FileServices& files = run.files;
@@ -35,24 +61,7 @@ void MakeWorkingCopy(Run& run) {
     }
 
     console.PrintLine("Step One:  Creating unmodified copy of ZIRVO V 2.0");
-    // A retry after "Drive not ready" runs the whole copy again from its
-    // start: the template is opened again and the working copy made anew.
-    trap.Step(At(Stage::WorkingCopy, 0x5), [&] {
-        CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result);
-    });
-    if (state.copy_result != 0) {
-        console.Beep();
-        PrintLines(console,
-                   {"Unable to proceed with customization!  Please check the following:", "",
-                    " - Your diskette must NOT be write-protected;", "",
-                    " - There must be AT LEAST 48,000 bytes available on the disk;", "",
-                    " - If you are using a TSR virus protection program such as Flu-Shot+ that",
-                    "   protects executable programs from being modified, you must turn it OFF",
-                    "   or re-boot without it installed before you proceed.", "",
-                    "Please check the above problems, correct them as necessary, then re-run the",
-                    "MOLVANEX program!"});
-        EndProgram(kExitCannotProceed);
-    }
+    CopyTemplate(run);
     // Long enough to read the "Step One" line.
     DelaySeconds(run.clock, 3);
 }

@@ -311,12 +311,21 @@ std::uint64_t InodeOf(int fd) {
     return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
 }
 
-// Every byte of the backing file behind `fd`, read without moving its offset.
+// The backing file behind `fd` opened anew with `flags`: a handle may have
+// been opened write-only or read-only, and the model needs both ways.
+UniqueFd Reopen(int fd, int flags) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return UniqueFd(open(self.c_str(), flags | O_CLOEXEC));
+}
+
+// Every byte of the backing file behind `fd`.
 std::string WholeFile(int fd) {
+    const UniqueFd in = Reopen(fd, O_RDONLY);
     std::string bytes;
+    if (!in) return bytes;
     char block[65536];
     for (off_t at = 0;;) {
-        const ssize_t n = pread(fd, block, sizeof block, at);
+        const ssize_t n = pread(in.get(), block, sizeof block, at);
         if (n <= 0) return bytes;
         bytes.append(block, static_cast<std::size_t>(n));
         at += n;
@@ -329,10 +338,11 @@ void LoseWritesSinceDurable(State& s, int fd) {
     const auto kept = s.durable.find(InodeOf(fd));
     if (kept == s.durable.end()) return;
     const std::string& bytes = kept->second;
-    if (ftruncate(fd, 0) != 0) return;
+    const UniqueFd out = Reopen(fd, O_WRONLY);
+    if (!out || ftruncate(out.get(), 0) != 0) return;
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            pwrite(out.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }

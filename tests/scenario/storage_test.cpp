@@ -5,7 +5,9 @@
 //   - every byte on the medium before ZIRVO.EXE appears: each file the run
 //     writes is flushed before it is closed, and the folder before the
 //     rename, on both ends of the review -- seen in the FUSE test drive's
-//     log, since syncfs never reaches a FUSE server.
+//     log, since syncfs never reaches a FUSE server;
+//   - a flush that failed: its data may be gone for good, so the retry after
+//     the key makes the working copy again before flushing and renaming.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -405,6 +407,125 @@ TEST(FlushToTheMedium, EveryByteIsOnTheMediumBeforeTheRenameOnBothEnds) {
             EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
         }
         ExpectFlushedBeforeTheRename(d.drive().Log());
+    }
+}
+
+// A flush that fails (EIO, 57: the "Drive not ready" prompt) may have lost
+// what it was to write for good, and a second flush would report success
+// over the loss. So after the key the run makes the working copy again from
+// the template -- and patches it again after Y -- flushes it, and only then
+// renames it. The drive models the loss: a failed fsync puts the file back
+// as it was at its last successful one.
+TEST(FlushToTheMedium, AfterAFailedFlushTheWorkingCopyIsMadeAgainBeforeTheRename) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    struct Case {
+        const char* what;
+        std::string key;  // at the review
+        bool at_copy;     // armed from the start (the copy's flush), else at the review
+        std::function<void(FaultDrive&)> arm;
+        std::string_view above;  // the row above the prompt
+    };
+    const Case cases[] = {
+        {"the patched copy's fsync fails and loses the patch", "y", false,
+         [](FaultDrive& drive) {
+             drive.LoseWritesOnFsync({"fsync", "ZIRVO.BIN", std::nullopt});
+         },
+         kInserting},
+        {"the folder's flush fails after the patch", "y", false,
+         [](FaultDrive& drive) {
+             drive.FailOnce({"fsyncdir", "/", std::nullopt}, EIO);
+         },
+         kInserting},
+        {"the folder's flush fails on declining", "n", false,
+         [](FaultDrive& drive) {
+             drive.FailOnce({"fsyncdir", "/", std::nullopt}, EIO);
+         },
+         kDefaultRatesInstalled},
+        {"the copy's fsync fails and loses the copy", "n", true,
+         [](FaultDrive& drive) {
+             drive.LoseWritesOnFsync({"fsync", "ZIRVO.BIN", std::nullopt});
+         },
+         kStepOne},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] {
+            OnDrive d;
+            RunDriver& run = d.run();
+            FaultDrive& drive = d.drive();
+            if (c.at_copy) c.arm(drive);
+            std::optional<DriveOp> failed;
+            int prompts = 0;
+            // The prompt below the line named; nothing renamed yet.
+            const auto at_prompt = [&] {
+                ++prompts;
+                const std::vector<std::string> rows = BodyRows(run);
+                ASSERT_GE(rows.size(), 3u) << run.ScreenText();
+                EXPECT_EQ(rows[rows.size() - 3], c.above) << run.ScreenText();
+                EXPECT_EQ(rows[rows.size() - 2], kDriveNotReady) << run.ScreenText();
+                EXPECT_EQ(rows[rows.size() - 1], kPressAnyKeyToContinue) << run.ScreenText();
+                const DriveLog log = drive.Log();
+                failed = log.Failed()
+                             .Where([](const DriveOp& call) {
+                                 return call.Is("fsync") || call.Is("fsyncdir");
+                             })
+                             .First();
+                ASSERT_TRUE(failed) << log.Describe();
+                EXPECT_EQ(failed->result, -EIO) << log.Describe();
+                EXPECT_EQ(log.Succeeded().Count("rename"), 0u) << log.Describe();
+                run.Type(" ");
+            };
+            // In the order the program waits: the copy's prompt comes before the
+            // rate screen, any other after the review.
+            if (c.at_copy) {
+                run.WhenWaiting(at_prompt);
+                run.TypeWhenWaiting("1.111\r2.222\r");
+                run.TypeWhenWaiting(c.key);
+            } else {
+                WalkToReview(run, "1.111", "2.222", [&] {
+                    c.arm(drive);
+                    run.Type(c.key);
+                });
+                run.WhenWaiting(at_prompt);
+            }
+
+            const int status = run.Run();
+            EXPECT_EQ(status, 0) << run.ScreenText();
+            EXPECT_FALSE(run.script_ran_out()) << run.ScreenText();
+            EXPECT_EQ(prompts, 1);
+            const bool patched = c.key == "y";
+            const std::string expected =
+                patched ? WithRates(d.image(), "2.222", "1.111") : d.image();
+            d.medium().ExpectFiles({{"ZIRVO.EXE", expected}});
+            if (!patched) {
+                EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
+            }
+
+            // After the failure: the working copy made anew and written whole,
+            // patched again after Y, flushed, and only then renamed.
+            const DriveLog log = drive.Log();
+            ASSERT_TRUE(failed) << log.Describe();
+            const DriveLog after = log.After(*failed);
+            const std::optional<DriveOp> remade =
+                after.Where("create", kWorking).Succeeded().First();
+            ASSERT_TRUE(remade) << "the working copy was not made again\n" << log.Describe();
+            std::int64_t copied = 0;
+            for (const DriveOp& write : WhileOpen(after, *remade).Where("write", kWorking)) {
+                EXPECT_EQ(write.offset, copied) << log.Describe();
+                copied += write.result;
+            }
+            EXPECT_EQ(copied, kImageSize) << log.Describe();
+            if (patched) {
+                for (std::size_t offset : {kHighSpeedRateOffset, kLowSpeedRateOffset})
+                    EXPECT_EQ(after.After(*remade)
+                                  .Where("write", kWorking, static_cast<std::int64_t>(offset))
+                                  .Succeeded()
+                                  .size(),
+                              1u)
+                        << log.Describe();
+            }
+            ExpectFlushedBeforeTheRename(log);
+        }();
     }
 }
 

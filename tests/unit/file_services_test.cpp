@@ -731,5 +731,32 @@ TEST_F(FileServicesOnFaultDrive, AFailedFlushRaisesThroughTheErrnoTable) {
     }
 }
 
+// What a caller must know of a failed flush, on a drive that loses a
+// file's unflushed writes when its fsync fails (as a disk that cannot write
+// back what was cached): the bytes written since the last good flush are
+// gone, and a second flush succeeds without bringing them back. Only writing
+// them anew puts them on the medium.
+TEST_F(FileServicesOnFaultDrive, AfterAFailedFlushOnlyWritingAnewPutsTheBytesBack) {
+    files.OpenBinary("drive/ZIRVO.BIN", 1);
+    files.WriteField(1, "ab");
+    files.CloseChannel(1);  // flushed: "ab23456789" is on the medium
+    files.OpenBinary("drive/ZIRVO.BIN", 1);
+    files.SeekTo(1, 5);
+    files.WriteField(1, "XY");
+    drive->LoseWritesOnFsync({"", "ZIRVO.BIN", std::nullopt});
+    EXPECT_EQ(RaisedBy([&] { files.CloseChannel(1); }), 57);
+    EXPECT_EQ(ReadFile("backing/ZIRVO.BIN"), "ab23456789") << "the write was lost";
+
+    files.OpenBinary("drive/ZIRVO.BIN", 1);
+    files.CloseChannel(1);  // nothing written: nothing flushed, nothing back
+    EXPECT_EQ(ReadFile("backing/ZIRVO.BIN"), "ab23456789");
+    files.OpenBinary("drive/ZIRVO.BIN", 1);
+    files.SeekTo(1, 5);
+    files.WriteField(1, "XY");
+    files.CloseChannel(1);
+    EXPECT_EQ(ReadFile("backing/ZIRVO.BIN"), "ab23XY6789");
+    EXPECT_EQ(drive->Log().Where("fsync", "ZIRVO.BIN").Failed().size(), 1u);
+}
+
 }  // namespace
 }  // namespace molvanex

@@ -210,8 +210,8 @@ int SyncDirectory(const std::string& dir) {
 }
 
 // Renames without ever replacing an existing file. Returns the errno of a
-// refusal, or 0.
-int RenameNoReplace(const std::string& from, const std::string& to) {
+// refusal (EEXIST when the new name is taken), or 0.
+int RenameNoReplace(const std::string& from, const std::string& to, std::string_view call) {
     const auto rename = [&] {
         return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     };
@@ -219,13 +219,21 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     if (errno != EINVAL) return errno;
     // The file system does not know the flag: a new link refuses an existing
     // name just the same, and dropping the old one completes the rename.
-    if (RetryOnEintr([&] { return ::link(from.c_str(), to.c_str()); }) != 0) return errno;
-    if (RetryOnEintr([&] { return ::unlink(from.c_str()); }) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());
-        return error;
+    if (RetryOnEintr([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+        if (RetryOnEintr([&] { return ::unlink(from.c_str()); }) != 0) {
+            const int error = errno;
+            ::unlink(to.c_str());
+            return error;
+        }
+        return 0;
     }
-    return 0;
+    const int link_error = errno;
+    if (link_error != EPERM && link_error != ENOSYS && link_error != EOPNOTSUPP) return link_error;
+    // Neither the flag nor hard links (FAT, for one). The caller found the
+    // new name free in any letter case; it is looked up once more right
+    // before a plain rename, which would replace a file that appeared since.
+    if (ResolveName(to, call).found) return EEXIST;
+    return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -531,7 +539,7 @@ void FileServices::RenameFile(std::string_view old_name, std::string_view new_na
     if (target.found) RaiseError(err::kFileAlreadyExists, std::string(kCall));
 
     const std::string new_path(new_name);
-    if (const int error = RenameNoReplace(source.path, new_path); error != 0)
+    if (const int error = RenameNoReplace(source.path, new_path, kCall); error != 0)
         RaiseRenameRefusal(error, old_name, new_name, kCall);
 
     // Put the rename itself on the medium. The rename has happened, so a

@@ -104,7 +104,12 @@ public:
     void DeleteFile(std::string_view name);
 
     // Renames `old_name` (looked up without regard to case) to `new_name`
-    // exactly as given. Never replaces a file.
+    // exactly as given. Never replaces a file: the rename asks the file
+    // system not to replace (RENAME_NOREPLACE); where it does not know that,
+    // a new link takes the new name (and refuses a taken one) and the old
+    // name is dropped; where there are no hard links either (FAT), the new
+    // name is looked up once more, in any letter case, right before a plain
+    // rename.
     // 55 either is open on a channel; 53 old file missing; 58 new name exists
     // in any letter case, or the rename is refused for lack of access;
     // 76 directory missing; 74 different file systems; 70 write-protected

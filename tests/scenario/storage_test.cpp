@@ -7,7 +7,9 @@
 //     rename, on both ends of the review -- seen in the FUSE test drive's
 //     log, since syncfs never reaches a FUSE server;
 //   - a flush that failed: its data may be gone for good, so the retry after
-//     the key makes the working copy again before flushing and renaming.
+//     the key makes the working copy again before flushing and renaming;
+//   - media with neither hard links nor the no-replace rename: the test
+//     drive in that mode, and a real FAT image served by fusefat.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/fat_medium.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
@@ -305,8 +308,10 @@ private:
     std::unique_ptr<RunDriver> run_;
 };
 
+// A call that made or removed an entry of the folder.
 bool ChangesTheFolder(const DriveOp& call) {
-    return call.Is("create") || call.Is("mknod") || call.Is("unlink") || call.Is("link");
+    return !call.Failed() &&
+           (call.Is("create") || call.Is("mknod") || call.Is("unlink") || call.Is("link"));
 }
 
 // Everything the working copy holds reached the medium before it became
@@ -525,6 +530,98 @@ TEST(FlushToTheMedium, AfterAFailedFlushTheWorkingCopyIsMadeAgainBeforeTheRename
                         << log.Describe();
             }
             ExpectFlushedBeforeTheRename(log);
+        }();
+    }
+}
+
+// ---------------------------- media without links or the no-replace rename
+
+// A medium with neither hard links nor the no-replace rename, as FAT served
+// by fusefat: the rename's flag is refused (EINVAL) and so is a link (EPERM),
+// so the run looks once more for ZIRVO.EXE in any letter case and, finding
+// none, renames plainly. Both ends of the review finish, flushed as always.
+TEST(WithoutLinks, OnTheTestDriveBothEndsOfTheReviewFinish) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    for (const bool patched : {true, false}) {
+        SCOPED_TRACE(patched ? "customized" : "declined");
+        [&] {
+            OnDrive d;
+            RunDriver& run = d.run();
+            d.drive().SetWithoutLinksOrNoReplace(true);
+            WalkToReview(run, "1.111", "2.222", [&] { run.Type(patched ? "y" : "n"); });
+
+            EXPECT_EQ(run.Run(), 0) << run.ScreenText();
+            EXPECT_FALSE(run.script_ran_out());
+            EXPECT_EQ(BodyRows(run).back(), patched ? kCustomized : kDefaultRatesInstalled)
+                << run.ScreenText();
+            d.medium().ExpectFiles(
+                {{"ZIRVO.EXE", patched ? WithRates(d.image(), "2.222", "1.111") : d.image()}});
+
+            const DriveLog log = d.drive().Log();
+            const DriveLog renames = log.Where("rename", kWorking);
+            ASSERT_EQ(renames.size(), 2u) << log.Describe();
+            EXPECT_EQ(renames[0].flags, unsigned{RENAME_NOREPLACE}) << log.Describe();
+            EXPECT_EQ(renames[0].result, -EINVAL) << log.Describe();
+            const DriveLog links = log.Where("link", kWorking);
+            ASSERT_EQ(links.size(), 1u) << log.Describe();
+            EXPECT_EQ(links[0].result, -EPERM) << log.Describe();
+            EXPECT_EQ(renames[1].flags, 0u) << log.Describe();
+            EXPECT_EQ(renames[1].result, 0) << log.Describe();
+            // In that order, with a fresh look for the new name, in any letter
+            // case (the folder read), between the refused link and the rename.
+            EXPECT_LT(renames[0].seq, links[0].seq);
+            const DriveLog look = log.Between(links[0], renames[1]);
+            EXPECT_GE(look.Count("getattr", kTarget), 1u) << log.Describe();
+            EXPECT_GE(look.Count("readdir", "/"), 1u) << log.Describe();
+            ExpectFlushedBeforeTheRename(log);
+        }();
+    }
+}
+
+// A real FAT medium: an image formatted by mkfs.vfat, served by fusefat. A
+// whole customization, and a decline, each on a fresh medium; read back
+// after a remount, that is from the image: ZIRVO.EXE holds the image with
+// the typed rates (or, declined, the shipped ones and the template's time
+// stamp as FAT keeps it) byte for byte, and the template is as it was.
+TEST(WithoutLinks, AWholeRunOnARealFatMedium) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    for (const bool patched : {true, false}) {
+        SCOPED_TRACE(patched ? "customized" : "declined");
+        [&] {
+            ScratchDir dir;
+            fs::create_directory(dir / "fat");
+            FatMedium fat(dir / "medium.img", dir / "fat");
+            const fs::path& mount = fat.mountpoint();
+            std::string image;
+            struct timespec stamp {};
+            {
+                const RunFolder folder = RunFolder::In(mount);
+                image = folder.image();
+                stamp = ModTime(mount / kTemplate);
+                RunDriver run(mount);
+                WalkToReview(run, "1.111", "2.222", [&] { run.Type(patched ? "y" : "n"); });
+                EXPECT_EQ(run.Run(), 0) << run.ScreenText();
+                EXPECT_FALSE(run.script_ran_out());
+                EXPECT_EQ(BodyRows(run).back(), patched ? kCustomized : kDefaultRatesInstalled)
+                    << run.ScreenText();
+            }
+
+            fat.Remount();
+            const std::map<std::string, std::string> files = Files(mount);
+            std::vector<std::string> names;
+            for (const auto& [name, bytes] : files) names.push_back(name);
+            EXPECT_EQ(names, (std::vector<std::string>{"ZIRVO.EXE", "ZIRVO20.BIN"}));
+            if (files.count("ZIRVO.EXE") != 0) {
+                EXPECT_TRUE(SameBytes(files.at("ZIRVO.EXE"),
+                                      patched ? WithRates(image, "2.222", "1.111") : image));
+                if (!patched) {
+                    EXPECT_TRUE(SameTime(ModTime(mount / kTarget), stamp));
+                }
+            }
+            if (files.count("ZIRVO20.BIN") != 0) {
+                EXPECT_TRUE(SameBytes(files.at("ZIRVO20.BIN"), image));
+                EXPECT_TRUE(SameTime(ModTime(mount / kTemplate), stamp));
+            }
         }();
     }
 }

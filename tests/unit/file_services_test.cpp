@@ -4,6 +4,7 @@
 #include "services/file_services.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -756,6 +757,54 @@ TEST_F(FileServicesOnFaultDrive, AfterAFailedFlushOnlyWritingAnewPutsTheBytesBac
     files.CloseChannel(1);
     EXPECT_EQ(ReadFile("backing/ZIRVO.BIN"), "ab23XY6789");
     EXPECT_EQ(drive->Log().Where("fsync", "ZIRVO.BIN").Failed().size(), 1u);
+}
+
+// ------------------------------------ renaming without links or no-replace
+
+// On a medium with neither hard links nor the no-replace rename (as FAT under
+// fusefat), RenameFile still never replaces: right before a plain rename it
+// looks for the new name again, in any letter case, and a name that appeared
+// since its first look -- here while the link was tried -- is "exists" (58),
+// with both files as they were.
+TEST_F(FileServicesOnFaultDrive, WithoutLinksOrNoReplaceTheRenameLooksAgainThenRenamesPlainly) {
+    drive->SetWithoutLinksOrNoReplace(true);
+    // The drive refuses both as fusefat does.
+    EXPECT_EQ(::link("drive/ZIRVO.BIN", "drive/LINK.BIN"), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::renameat2(AT_FDCWD, "drive/ZIRVO.BIN", AT_FDCWD, "drive/NEW.BIN", RENAME_NOREPLACE),
+              -1);
+    EXPECT_EQ(errno, EINVAL);
+
+    using Listing = std::map<std::string, std::string>;
+    const auto plant = [this] { WriteFile(dir / "backing" / "zirvo.exe", "old"); };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int number;
+        Listing after;
+    };
+    const Case cases[] = {
+        {"nothing in the way", [] {}, 0, {{"ZIRVO.EXE", "0123456789"}}},
+        {"zirvo.exe there from the start",
+         plant,
+         58,
+         {{"ZIRVO.BIN", "0123456789"}, {"zirvo.exe", "old"}}},
+        {"zirvo.exe made while the link is tried",
+         [&] {
+             drive->OnCall({"link", "ZIRVO.BIN", std::nullopt}, plant);
+         },
+         58,
+         {{"ZIRVO.BIN", "0123456789"}, {"zirvo.exe", "old"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, content] : Contents("backing")) fs::remove("backing/" + name);
+        WriteFile("backing/ZIRVO.BIN", "0123456789");
+        c.arrange();
+        EXPECT_EQ(RaisedBy([&] { files.RenameFile("drive/zirvo.bin", "drive/ZIRVO.EXE"); }),
+                  c.number);
+        EXPECT_EQ(Contents("backing"), c.after);
+    }
 }
 
 }  // namespace

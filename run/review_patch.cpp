@@ -87,6 +87,10 @@ void PatchWorkingCopy(Run& run) {
 // same steps as the first time, and then flushes: the rename only ever
 // follows a flush that succeeded for every byte written since the copy was
 // made. The screen shows no more than for any retry.
+//
+// The rename that follows is flushed by a step of its own, which a failure
+// only retries: the working copy's bytes are on the medium by then, and what
+// a lost rename leaves is ZIRVO.BIN, whole, without ZIRVO.EXE.
 void FlushWorkingCopy(Run& run, bool patched, StepId close_step, StepId flush_step) {
     bool lost = false;  // a flush failed: the working copy may not be on the medium
     const auto flush = [&](StepId id, const std::function<void()>& step) {
@@ -123,6 +127,7 @@ void ReviewAndPatch(Run& run) {
                     "CompuServe access rates installed."});
         FlushWorkingCopy(run, false, At(Stage::Review, 0x01), At(Stage::Review, 0x02));
         trap.Step(At(Stage::Review, 0x03), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
+        trap.Step(At(Stage::Review, 0x04), [&] { files.FlushDisks(); });
         EndProgram(kExitUserChoice);
     }
 
@@ -131,6 +136,7 @@ void ReviewAndPatch(Run& run) {
     // Every patched byte is on the medium before the name ZIRVO.EXE exists.
     FlushWorkingCopy(run, true, At(Stage::Review, 0x50), At(Stage::Review, 0x51));
     trap.Step(At(Stage::Review, 0x52), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
+    trap.Step(At(Stage::Review, 0x53), [&] { files.FlushDisks(); });
     console.PrintLine("ZIRVO.EXE has been customized properly!");
 }
 

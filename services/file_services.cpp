@@ -170,15 +170,6 @@ void CreateEmpty(const std::string& path, std::string_view call) {
     RaiseError(err::kPathFileAccessError, std::string(call));
 }
 
-// Writes the directory `dir` itself to its medium. Returns the errno of a
-// refusal, or 0.
-int SyncDirectory(const std::string& dir) {
-    UniqueFd fd(
-        RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!fd) return errno;
-    return FlushToMedium(fd.get());
-}
-
 // Raises what a refused close or flush stands for: its hardware condition
 // (57 for an I/O error), 61 for a full disk (space that delayed writes found
 // missing), else 75.
@@ -542,14 +533,11 @@ void FileServices::RenameFile(std::string_view old_name, std::string_view new_na
     if (const int error = RenameNoReplace(source.path, new_path, kCall); error != 0)
         RaiseRenameRefusal(error, old_name, new_name, kCall);
 
-    // Put the rename itself on the medium. The rename has happened, so a
-    // refusal here is not raised (a retry would find the old name gone);
-    // the directories stay noted and FlushDisks syncs and reports them.
+    // The rename is put on the medium by the next FlushDisks, which reports
+    // a failure as a step of its own: here the rename has happened, and a
+    // retry of this call would find the old name gone.
     NoteChange(source.path);
     NoteChange(new_path);
-    SyncDirectory(DirectoryToOpen(new_path));
-    if (DirectoryToOpen(source.path) != DirectoryToOpen(new_path))
-        SyncDirectory(DirectoryToOpen(source.path));
 }
 
 bool FileServices::IsOpen(int channel) const { return Find(channel) != nullptr; }

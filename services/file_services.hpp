@@ -109,7 +109,7 @@ public:
     // a new link takes the new name (and refuses a taken one) and the old
     // name is dropped; where there are no hard links either (FAT), the new
     // name is looked up once more, in any letter case, right before a plain
-    // rename.
+    // rename. The rename reaches the medium with the next FlushDisks.
     // 55 either is open on a channel; 53 old file missing; 58 new name exists
     // in any letter case, or the rename is refused for lack of access;
     // 76 directory missing; 74 different file systems; 70 write-protected

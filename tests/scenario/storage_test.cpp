@@ -7,7 +7,8 @@
 //     rename, on both ends of the review -- seen in the FUSE test drive's
 //     log, since syncfs never reaches a FUSE server;
 //   - a flush that failed: its data may be gone for good, so the retry after
-//     the key makes the working copy again before flushing and renaming;
+//     the key makes the working copy again before flushing and renaming; the
+//     rename's own flush, after it, is only retried;
 //   - media with neither hard links nor the no-replace rename: the test
 //     drive in that mode, and a real FAT image served by fusefat.
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -530,6 +532,67 @@ TEST(FlushToTheMedium, AfterAFailedFlushTheWorkingCopyIsMadeAgainBeforeTheRename
                         << log.Describe();
             }
             ExpectFlushedBeforeTheRename(log);
+        }();
+    }
+}
+
+// The rename itself reaches the medium with a flush of its own, after it.
+// When that flush fails, the prompt comes and only the flush runs again:
+// the working copy's bytes were on the medium before the rename, so nothing
+// is made again, and the run ends as without the fault.
+TEST(FlushToTheMedium, AFailedFlushOfTheRenameIsRetriedAlone) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    for (const bool patched : {true, false}) {
+        SCOPED_TRACE(patched ? "customized" : "declined");
+        [&] {
+            OnDrive d;
+            RunDriver& run = d.run();
+            FaultDrive& drive = d.drive();
+            // The first flush of the folder after the rename fails, once.
+            std::atomic<bool> renamed = false;
+            std::atomic<bool> failed = false;
+            drive.DecideEachCall([&](const DriveOp& call) {
+                CallVerdict verdict;
+                if (call.Is("rename", kWorking)) renamed = true;
+                if (renamed && !failed && call.Is("fsyncdir", "/")) {
+                    failed = true;
+                    verdict.err = EIO;
+                }
+                return verdict;
+            });
+            WalkToReview(run, "1.111", "2.222", [&] { run.Type(patched ? "y" : "n"); });
+            int prompts = 0;
+            run.WhenWaiting([&] {
+                ++prompts;
+                const std::vector<std::string> rows = BodyRows(run);
+                ASSERT_GE(rows.size(), 3u) << run.ScreenText();
+                EXPECT_EQ(rows[rows.size() - 3], patched ? kInserting : kDefaultRatesInstalled);
+                EXPECT_EQ(rows[rows.size() - 2], kDriveNotReady);
+                EXPECT_EQ(rows[rows.size() - 1], kPressAnyKeyToContinue);
+                // Renamed already: ZIRVO.EXE is complete.
+                d.medium().ExpectFiles(
+                    {{"ZIRVO.EXE", patched ? WithRates(d.image(), "2.222", "1.111") : d.image()}});
+                run.Type(" ");
+            });
+
+            EXPECT_EQ(run.Run(), 0) << run.ScreenText();
+            EXPECT_FALSE(run.script_ran_out()) << run.ScreenText();
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(prompts, 1);
+            EXPECT_EQ(BodyRows(run).back(), patched ? kCustomized : kPressAnyKeyToContinue);
+            d.medium().ExpectFiles(
+                {{"ZIRVO.EXE", patched ? WithRates(d.image(), "2.222", "1.111") : d.image()}});
+            const DriveLog log = drive.Log();
+            const std::optional<DriveOp> rename = log.Where("rename", kWorking).Last();
+            ASSERT_TRUE(rename) << log.Describe();
+            const DriveLog after = log.After(*rename);
+            const DriveLog flushes = after.Where("fsyncdir", "/");
+            ASSERT_EQ(flushes.size(), 2u) << log.Describe();
+            EXPECT_EQ(flushes[0].result, -EIO) << log.Describe();
+            EXPECT_EQ(flushes[1].result, 0) << log.Describe();
+            EXPECT_EQ(after.Count("create"), 0u) << "made again after the rename\n"
+                                                 << log.Describe();
+            EXPECT_EQ(log.Count("rename"), 1u) << log.Describe();
         }();
     }
 }

@@ -29,6 +29,9 @@ struct FileServices::Channel {
     std::string path;
     // Set by the first write: the channel is flushed before it is closed.
     bool written = false;
+    // Opened read-only because the medium refused writing (EROFS): a write
+    // is the write-protected medium's 70, not an access error.
+    bool write_protected = false;
 };
 
 namespace {
@@ -100,7 +103,8 @@ struct OpenResult {
     UniqueFd fd;
     Access access = Access::ReadOnly;
     struct stat st {};
-    int error = 0;  // set when every access was refused
+    int error = 0;                 // set when every access was refused
+    bool write_protected = false;  // a mode that writes met EROFS
 };
 
 // Opens `path` read and write, else write-only, else read-only. Access denied
@@ -126,6 +130,7 @@ OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
         if (!fd) {
             const int error = errno;
             RaiseIfCritical(error, FileOp::Open, call);
+            if (error == EROFS) result.write_protected = true;
             if (DosError(error, FileOp::Open) == dos::kAccessDenied) continue;
             result.error = error;
             return result;
@@ -307,6 +312,7 @@ void FileServices::OpenBinary(std::string_view name, int channel) {
     auto open = std::make_unique<Channel>();
     open->fd = std::move(opened.fd);
     open->access = opened.access;
+    open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
     open->device = opened.st.st_dev;
     open->inode = opened.st.st_ino;
     open->path = path;
@@ -366,7 +372,11 @@ void FileServices::WriteField(int channel, const std::string& buffer) {
     Channel& open = Require(channel, kCall);
     const std::size_t n = buffer.size();
     if (n == 0) return;
-    if (open.access == Access::ReadOnly) RaiseError(err::kPathFileAccessError, std::string(kCall));
+    if (open.access == Access::ReadOnly) {
+        if (open.write_protected)
+            CriticalErrorHandler(CriticalCondition::WriteProtected, std::string(kCall));
+        RaiseError(err::kPathFileAccessError, std::string(kCall));
+    }
     // Checked before the transfer, so that nothing is written by a call that
     // fails.
     const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(n);

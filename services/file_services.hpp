@@ -67,7 +67,8 @@ public:
     // the bytes moved. A read that meets the end of the file fills the rest of
     // the buffer with NUL bytes. An empty buffer moves nothing.
     // 52 channel not open; 75 transfer refused (a write on a read-only
-    // channel, a read on a write-only one); 63 a position past 2^31 - 1;
+    // channel, a read on a write-only one), but 70 for a write on a channel
+    // that is read-only because its medium is write-protected; 63 a position past 2^31 - 1;
     // 61 (write) disk full, after which the channel is closed.
     void ReadField(int channel, std::string& buffer);
     void WriteField(int channel, const std::string& buffer);

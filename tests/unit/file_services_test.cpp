@@ -570,6 +570,8 @@ TEST_F(FileServicesTest, AWriteProtectedMediumOpensReadOnlyAndRefusesChangesWith
     files.OpenBinary("ro/template.bin", 1);
     EXPECT_EQ(files.AccessOf(1), Access::ReadOnly);
     EXPECT_EQ(ReadAt(1, 8), "template");
+    // Read-only for the medium's sake: a write meets the protection, 70.
+    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, "T"); }), 70);
     files.CloseChannel(1);
 
     struct Case {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -334,6 +335,55 @@ TEST(FileIsPresent, AnswersWhetherTheFileOpensForReading) {
         EXPECT_EQ(result, c.expected) << c.name;
     }
     EXPECT_EQ(ReadFile(dir / "ZIRVO.EXE"), "program");
+}
+
+// A drive that fails while the probe looks -- at the attributes of the file
+// it opened, or at its close -- is not ready: that is raised (57 for an I/O
+// error, 71 with no medium), never answered "absent", which would let the
+// run go on as if there were no ZIRVO.EXE.
+TEST(FileIsPresent, ADriveFaultWhileItLooksIsRaisedNotAnswered) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/dev/fuse"))
+        GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
+    struct Case {
+        const char* what;
+        const char* op;  // the call on ZIRVO.EXE after its open that fails
+        int error;
+        int raised;
+    };
+    const Case cases[] = {
+        {"the open file's attributes, an I/O error", "getattr", EIO, 57},
+        {"the close, no medium", "flush", ENOMEDIUM, 71},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::filesystem::create_directory(dir / "backing");
+        std::filesystem::create_directory(dir / "drive");
+        WriteFile(dir / "backing" / "ZIRVO.EXE", "program");
+        testing::FaultDrive drive(dir / "backing", dir / "drive");
+        std::atomic<bool> opened = false;
+        std::atomic<bool> fired = false;
+        drive.DecideEachCall([&](const testing::DriveOp& call) {
+            testing::CallVerdict verdict;
+            if (call.Is("open", "ZIRVO.EXE")) {
+                opened = true;
+            } else if (opened && !fired && call.Is(c.op, "ZIRVO.EXE")) {
+                fired = true;
+                verdict.err = c.error;
+            }
+            return verdict;
+        });
+        std::int16_t result = 99;
+        int raised = 0;
+        try {
+            FileIsPresent(Nul(dir / "drive" / "ZIRVO.EXE"), result);
+        } catch (const TrappedError& error) {
+            raised = error.number();
+        }
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(raised, c.raised);
+        EXPECT_EQ(result, 99) << "an abandoned probe answers nothing";
+    }
 }
 
 TEST(DelayLength, IsEighteenTicksOf54925MicrosecondsPerSecond) {

@@ -41,7 +41,7 @@ fs::path FindProgram(const std::string& name) {
     std::istringstream list(dirs);
     for (std::string dir; std::getline(list, dir, ':');) {
         if (dir.empty()) continue;
-        const fs::path candidate = fs::path(dir) / name;
+        fs::path candidate = fs::path(dir) / name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     throw std::runtime_error("FatMedium: " + name +
@@ -59,6 +59,7 @@ std::string ReadLog(const fs::path& log) {
 // Starts `argv` with no input and its output appended to `log`.
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& log) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;

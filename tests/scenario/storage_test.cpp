@@ -672,6 +672,7 @@ TEST(WithoutLinks, AWholeRunOnARealFatMedium) {
             fat.Remount();
             const std::map<std::string, std::string> files = Files(mount);
             std::vector<std::string> names;
+            names.reserve(files.size());
             for (const auto& [name, bytes] : files) names.push_back(name);
             EXPECT_EQ(names, (std::vector<std::string>{"ZIRVO.EXE", "ZIRVO20.BIN"}));
             if (files.count("ZIRVO.EXE") != 0) {

@@ -16,6 +16,9 @@
 //   - After every operation the cursor lies within rows 1..25 and columns
 //     1..81, the colours within 0..31 and 0..15, and the attribute is the
 //     one the colours make.
+//   - LineEnd goes to column 1 of the next row, or from row 24 or 25 to row
+//     24 with one scroll of rows 1 to 24; row 25 never changes by it.
+//     PrintLine and PrintNumber end in column 1.
 //   - A Render right after a Render sends nothing.
 //   - After a Render the emulated terminal shows the model: every cell's
 //     character as its code page 437 glyph, its colours as the colour mode
@@ -267,16 +270,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 4:
                 model.PrintLine(in.Text());
+                FUZZ_CHECK(model.cursor_column() == 1, "PrintLine left the cursor in column %d",
+                           model.cursor_column());
                 break;
             case 5:
                 model.PrintNumber(in.Float());
+                FUZZ_CHECK(model.cursor_column() == 1, "PrintNumber left the cursor in column %d",
+                           model.cursor_column());
                 break;
             case 6:
                 model.WriteBytes(in.Text());
                 break;
-            case 7:
+            case 7: {
+                // Column 1 of the next row; from row 24 or 25 the cursor goes
+                // to row 24 and rows 1 to 24 scroll, row 25 staying as it is.
+                const int row = model.cursor_row();
+                const std::uint64_t scrolls = model.scroll_count();
+                std::array<Cell, kColumns> bottom;
+                for (int column = 1; column <= kColumns; ++column) {
+                    bottom[column - 1] = model.cell(kRows, column);
+                }
                 model.LineEnd();
+                const bool scrolled = row >= ScreenModel::kScrollBottom;
+                FUZZ_CHECK(
+                    model.cursor_column() == 1 &&
+                        model.cursor_row() == (scrolled ? ScreenModel::kScrollBottom : row + 1),
+                    "LineEnd from row %d went to %d,%d", row, model.cursor_row(),
+                    model.cursor_column());
+                FUZZ_CHECK(model.scroll_count() == scrolls + (scrolled ? 1 : 0),
+                           "LineEnd from row %d scrolled %llu times", row,
+                           static_cast<unsigned long long>(model.scroll_count() - scrolls));
+                for (int column = 1; column <= kColumns; ++column) {
+                    FUZZ_CHECK(model.cell(kRows, column) == bottom[column - 1],
+                               "LineEnd changed row 25 at column %d", column);
+                }
                 break;
+            }
             case 8: {
                 const int row = in.Number();
                 const int column = in.Number();

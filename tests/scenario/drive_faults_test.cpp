@@ -115,29 +115,13 @@ void ExpectWholeCopy(const DriveLog& log) {
     EXPECT_EQ(expected_offset, kImageSize) << log.Describe();
 }
 
-// A run of the program inside a FaultDrive's mount: a scratch folder with
-// "backing" (the medium, holding the template) served at "mnt", where the
-// run works. Counts its script's steps, so that a step that never ran (and
-// so checked nothing) fails the test.
-class DriveRun {
+// A run inside the test drive that counts its script's steps, so that a step
+// that never ran (and so checked nothing) fails the test.
+class DriveRun : public OnDrive {
 public:
-    DriveRun() {
-        fs::create_directory(dir_ / "backing");
-        fs::create_directory(dir_ / "mnt");
-        medium_.emplace(RunFolder::In(dir_ / "backing"));
-        drive_ = std::make_unique<FaultDrive>(medium_->path(), dir_ / "mnt");
-        run_ = std::make_unique<RunDriver>(dir_ / "mnt");
-    }
-
-    RunDriver& run() { return *run_; }
-    FaultDrive& drive() { return *drive_; }
-    RunFolder& medium() { return *medium_; }
-    const std::string& image() const { return medium_->image(); }
-    fs::path Backing(std::string_view name) const { return *medium_ / name; }
-
     void WhenWaiting(std::function<void()> step) {
         ++steps_scripted_;
-        run_->WhenWaiting([this, step = std::move(step)] {
+        run().WhenWaiting([this, step = std::move(step)] {
             ++steps_run_;
             step();
         });
@@ -158,14 +142,14 @@ public:
         auto seen = std::make_shared<Seen>();
         WhenWaiting([this, seen, look = std::move(look)] {
             look();
-            *seen = Seen{drive_->Mark(), run_->ScreenText(), run_->Bells()};
+            *seen = Seen{drive().Mark(), run().ScreenText(), run().Bells()};
         });
         WhenWaiting([this, seen, answer = std::move(answer)] {
-            const DriveLog meanwhile = drive_->Log().Since(seen->mark);
+            const DriveLog meanwhile = drive().Log().Since(seen->mark);
             EXPECT_TRUE(meanwhile.Except("release").empty()) << "calls while the prompt waits\n"
                                                              << meanwhile.Describe();
-            EXPECT_EQ(run_->ScreenText(), seen->screen) << "the screen changed while waiting";
-            EXPECT_EQ(run_->Bells(), seen->bells);
+            EXPECT_EQ(run().ScreenText(), seen->screen) << "the screen changed while waiting";
+            EXPECT_EQ(run().Bells(), seen->bells);
             answer();
         });
     }
@@ -174,34 +158,28 @@ public:
     // working copy is complete and carries the template's stamp before the
     // rates are asked, and the retry made it whole from the start.
     void ExpectWholeCopyAtRateScreen(LogMark retry) {
-        ExpectRateScreen(*run_);
+        ExpectRateScreen(run());
         EXPECT_TRUE(SameBytes(ReadFile(Backing(kWorking)), image()));
         EXPECT_TRUE(SameTime(ModTime(Backing(kWorking)), kTemplateStamp));
-        ExpectWholeCopy(drive_->Log().Since(retry));
+        ExpectWholeCopy(drive().Log().Since(retry));
     }
 
     // Runs the program to its end; returns the exit status.
-    int Run() { return run_->Run(); }
+    int Run() { return run().Run(); }
 
     // The end every run must reach: the exit status, every step of the
     // script run and no wait beyond it, the template as it was, the screen
     // handed back.
     void ExpectCleanEnd(int status, int expected_status) {
-        EXPECT_EQ(status, expected_status) << run_->ScreenText();
+        EXPECT_EQ(status, expected_status) << run().ScreenText();
         EXPECT_EQ(steps_run_, steps_scripted_) << "steps of the script never ran";
-        EXPECT_FALSE(run_->script_ran_out()) << "waited for a key beyond the script\n"
-                                             << run_->ScreenText();
-        medium_->ExpectTemplateKept();
-        ExpectScreenHandedBack(*run_);
+        EXPECT_FALSE(run().script_ran_out()) << "waited for a key beyond the script\n"
+                                             << run().ScreenText();
+        medium().ExpectTemplateKept();
+        ExpectScreenHandedBack(run());
     }
 
 private:
-    ScratchDir dir_;
-    // The medium behind the drive, holding the template.
-    std::optional<RunFolder> medium_;
-    std::unique_ptr<FaultDrive> drive_;
-    // Declared last: the program goes before its drive is unmounted.
-    std::unique_ptr<RunDriver> run_;
     int steps_scripted_ = 0;
     int steps_run_ = 0;
 };

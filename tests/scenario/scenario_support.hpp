@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tests/harness/fault_drive.hpp"
 #include "tests/harness/run_driver.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/run_texts.hpp"
+#include "tests/harness/scratch.hpp"
 #include "tests/harness/screen_rows.hpp"
 
 namespace molvanex::scenario {
@@ -109,5 +114,32 @@ inline void WalkToReview(RunDriver& run, std::string_view low, std::string_view 
     run.Type(std::string(low) + "\r" + std::string(high) + "\r");
     run.WhenWaiting(std::move(at_review));
 }
+
+// A run of the program inside a FaultDrive's mount: a scratch folder with
+// "backing" (the medium, holding the template) served at "mnt", where the
+// program works.
+class OnDrive {
+public:
+    OnDrive() {
+        std::filesystem::create_directory(dir_ / "backing");
+        std::filesystem::create_directory(dir_ / "mnt");
+        medium_.emplace(RunFolder::In(dir_ / "backing"));
+        drive_ = std::make_unique<FaultDrive>(medium_->path(), dir_ / "mnt");
+        run_ = std::make_unique<RunDriver>(dir_ / "mnt");
+    }
+
+    RunDriver& run() { return *run_; }
+    FaultDrive& drive() { return *drive_; }
+    RunFolder& medium() { return *medium_; }
+    const std::string& image() const { return medium_->image(); }
+    std::filesystem::path Backing(std::string_view name) const { return *medium_ / name; }
+
+private:
+    ScratchDir dir_;
+    std::optional<RunFolder> medium_;
+    std::unique_ptr<FaultDrive> drive_;
+    // Declared last: the program goes before its drive is unmounted.
+    std::unique_ptr<RunDriver> run_;
+};
 
 }  // namespace molvanex::scenario

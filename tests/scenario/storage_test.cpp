@@ -284,32 +284,6 @@ TEST(LinkedNames, AZirvoExeThatLinksToTheTemplateIsNeverReplacedNorWritten) {
 
 // ------------------------------------------------- on the FUSE test drive
 
-// A run inside a FaultDrive: a scratch folder with "backing" (the medium,
-// holding the template) served at "mnt", where the program works.
-class OnDrive {
-public:
-    OnDrive() {
-        fs::create_directory(dir_ / "backing");
-        fs::create_directory(dir_ / "mnt");
-        medium_.emplace(RunFolder::In(dir_ / "backing"));
-        drive_ = std::make_unique<FaultDrive>(medium_->path(), dir_ / "mnt");
-        run_ = std::make_unique<RunDriver>(dir_ / "mnt");
-    }
-
-    RunDriver& run() { return *run_; }
-    FaultDrive& drive() { return *drive_; }
-    RunFolder& medium() { return *medium_; }
-    const std::string& image() const { return medium_->image(); }
-    fs::path Backing(std::string_view name) const { return *medium_ / name; }
-
-private:
-    ScratchDir dir_;
-    std::optional<RunFolder> medium_;
-    std::unique_ptr<FaultDrive> drive_;
-    // Declared last: the program goes before its drive is unmounted.
-    std::unique_ptr<RunDriver> run_;
-};
-
 // A call that made or removed an entry of the folder.
 bool ChangesTheFolder(const DriveOp& call) {
     return !call.Failed() &&

@@ -45,6 +45,7 @@
 
 #include "run/template_layout.hpp"
 #include "tests/harness/fault_drive.hpp"
+#include "tests/harness/loop_disk.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
 namespace molvanex::scenario {
@@ -591,17 +592,87 @@ void CopyFolder(const fs::path& from, const fs::path& to) {
     }
 }
 
+// What a crash or a power cut left: `left` (a folder holding a copy of
+// what was in the run's folder), a run of `kind` in a folder that held
+// `image` and, for an overwrite, `old_program`. The template must be there
+// untouched and ZIRVO.EXE absent, the old one, the template or the template
+// with both rates -- nothing else; and a second, fault-free run in that
+// folder must end customized, with exactly the template and the new
+// ZIRVO.EXE. Returns what was wrong ("" when nothing), and names what was
+// found in `state`.
+std::string CheckLeftFolder(Kind kind, const fs::path& left, const std::string& image,
+                            const std::string& old_program, std::string& state) {
+    std::ostringstream why;
+    const std::map<std::string, std::string> files = Files(left);
+    if (!files.contains(std::string(kTemplateName)) ||
+        !SameBytes(files.at(std::string(kTemplateName)), image) ||
+        !SameTime(ModTime(left / kTemplateName), kTemplateStamp))
+        why << " the template changed;";
+    state = "no ZIRVO.EXE";
+    if (const auto target = files.find(std::string(kTarget)); target != files.end()) {
+        const std::string& bytes = target->second;
+        state = kind == Kind::Overwrite && bytes == old_program ? "the old ZIRVO.EXE"
+                : bytes == image                                ? "ZIRVO.EXE = the template"
+                : bytes == FinalProgram(kind, image) ? "ZIRVO.EXE = the template with the rates"
+                                                     : "";
+        if (state.empty()) {
+            why << " ZIRVO.EXE holds something else (" << bytes.size() << " bytes);";
+            state = "ZIRVO.EXE = something else";
+        }
+    }
+    for (const auto& [name, bytes] : files) {
+        if (name != kTemplateName && name != kTarget && name != kWorking)
+            why << " an unexpected file " << name << ";";
+    }
+    if (files.contains(std::string(kWorking))) state += ", ZIRVO.BIN";
+
+    // The second run, on no fault drive.
+    Outcome second;
+    {
+        RunDriver driver(left);
+        Responder responder(driver, nullptr, Kind::Customize, 1, second);
+        responder.Arm();
+        second.status = driver.Run();
+        second.screen = driver.ScreenText();
+    }
+    const std::map<std::string, std::string> finished = Files(left);
+    if (second.status != 0 || !second.unexpected.empty() || finished.size() != 2 ||
+        !finished.contains(std::string(kTarget)) ||
+        finished.at(std::string(kTarget)) != FinalProgram(Kind::Customize, image) ||
+        finished.at(std::string(kTemplateName)) != image)
+        why << " the second run did not end customized (exit status " << second.status << "):\n"
+            << second.screen;
+    return why.str();
+}
+
+// Prints a loop's tally and expects no problems.
+void Report(std::string_view what, std::size_t points, const std::set<std::string>& states,
+            const std::vector<std::string>& problems,
+            std::chrono::steady_clock::time_point started) {
+    std::ostringstream summary;
+    summary << "[ coverage ] " << what << ": " << points << " second runs in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms; states left:";
+    for (const std::string& state : states) summary << " [" << state << "]";
+    std::cout << summary.str() << '\n';
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of " << points << " points\n"
+                                  << [&] {
+                                         std::string all;
+                                         for (const std::string& p : problems) all += p + "\n";
+                                         return all;
+                                     }();
+}
+
 class CrashAtEveryCall : public FaultPoints, public ::testing::WithParamInterface<Kind> {};
 
 // A crash just before each counted call of a run. A process that is killed
 // leaves exactly what its completed calls did, so the folder a kill before
 // call k leaves is the backing folder as it stands when call k reaches the
 // drive: one run of the kind takes that picture at every call (and once
-// more at its end). Each picture must hold the template untouched and
-// ZIRVO.EXE absent, the old one, the template or the template with both
-// rates -- nothing else -- and a second, fault-free run in a copy of it must
-// end customized, with exactly the template and the new ZIRVO.EXE. (The same
-// kills of the real program: tests/e2e/crash_test.cpp.)
+// more at its end), and each must pass CheckLeftFolder. (The same kills of
+// the real program: tests/e2e/crash_test.cpp.)
 TEST_P(CrashAtEveryCall, LeavesAFolderASecondRunFinishes) {
     const Kind kind = GetParam();
     const auto started = std::chrono::steady_clock::now();
@@ -634,71 +705,145 @@ TEST_P(CrashAtEveryCall, LeavesAFolderASecondRunFinishes) {
     ASSERT_EQ(run.status, 0);
     ASSERT_GE(taken, 20u);
 
-    const std::string customized = FinalProgram(Kind::Customize, image);
     std::set<std::string> states;
     std::vector<std::string> problems;
     for (std::size_t k = 0; k < taken; ++k) {
-        const fs::path picture = pictures / std::to_string(k);
-        std::ostringstream why;
-        const std::map<std::string, std::string> left = Files(picture);
-        if (!left.contains(std::string(kTemplateName)) ||
-            !SameBytes(left.at(std::string(kTemplateName)), image) ||
-            !SameTime(ModTime(picture / kTemplateName), kTemplateStamp))
-            why << " the template changed;";
-        std::string state = "no ZIRVO.EXE";
-        if (const auto target = left.find(std::string(kTarget)); target != left.end()) {
-            const std::string& bytes = target->second;
-            state = kind == Kind::Overwrite && bytes == old_program ? "the old ZIRVO.EXE"
-                    : bytes == image                                ? "ZIRVO.EXE = the template"
-                    : bytes == FinalProgram(kind, image) ? "ZIRVO.EXE = the template with the rates"
-                                                         : "";
-            if (state.empty()) why << " ZIRVO.EXE holds something else;";
-        }
-        for (const auto& [name, bytes] : left) {
-            if (name != kTemplateName && name != kTarget && name != kWorking)
-                why << " an unexpected file " << name << ";";
-        }
-        states.insert(state + (left.contains(std::string(kWorking)) ? ", ZIRVO.BIN" : ""));
-
-        // The second run, in a copy of the picture, on no fault drive.
-        const fs::path again = picture.string() + "-again";
-        CopyFolder(picture, again);
-        Outcome second;
-        {
-            RunDriver driver(again);
-            Responder responder(driver, nullptr, Kind::Customize, 1, second);
-            responder.Arm();
-            second.status = driver.Run();
-            second.screen = driver.ScreenText();
-        }
-        const std::map<std::string, std::string> finished = Files(again);
-        if (second.status != 0 || !second.unexpected.empty() || finished.size() != 2 ||
-            !finished.contains(std::string(kTarget)) ||
-            finished.at(std::string(kTarget)) != customized ||
-            finished.at(std::string(kTemplateName)) != image)
-            why << " the second run did not end customized (exit status " << second.status << ");";
-        if (!why.str().empty())
-            problems.push_back("before call " + std::to_string(k) + ":" + why.str() + "\n" +
-                               second.screen);
+        std::string state;
+        const std::string why =
+            CheckLeftFolder(kind, pictures / std::to_string(k), image, old_program, state);
+        states.insert(state);
+        if (!why.empty()) problems.push_back("before call " + std::to_string(k) + ":" + why);
     }
-    std::ostringstream summary;
-    summary << "[ coverage ] " << Name(kind) << ", a crash before each of " << taken - 1
-            << " calls and at the end: " << taken << " second runs in "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - started)
-                   .count()
-            << " ms; states left:";
-    for (const std::string& state : states) summary << " [" << state << "]";
-    std::cout << summary.str() << '\n';
-    EXPECT_TRUE(problems.empty()) << problems.size() << " of " << taken << " crash points\n"
-                                  << [&] {
-                                         std::string all;
-                                         for (const std::string& p : problems) all += p + "\n";
-                                         return all;
-                                     }();
+    Report(std::string(Name(kind)) + ", a crash before each of " + std::to_string(taken - 1) +
+               " calls and at the end",
+           taken, states, problems, started);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CrashAtEveryCall,
+                         ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             std::string name = Name(info.param);
+                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                             return name;
+                         });
+
+// --------------------------------------------------------------- power loss
+
+class PowerLossAtEveryCall : public FaultPoints, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override {
+        FaultPoints::SetUp();
+        if (IsSkipped()) return;
+        if (const std::optional<std::string> why = LoopDisk::Unavailable())
+            GTEST_SKIP() << "no ext4 loop disk: " << *why;
+    }
+};
+
+// A power cut just before each counted call of a run, on an ext4 disk. The
+// drive's backing folder is on a loop-mounted ext4 image; before each call
+// reaches it, the image file is copied: the disk as a cut at that instant
+// would leave it, holding only what the program made durable (what it
+// fsynced, and what ext4 committed with it) and none of what ext4 still held
+// in memory. One more picture is taken when the run has ended, reported its
+// success, and nothing has been synced for it since. Each picture is
+// mounted, its journal replayed as at the next boot, and what the run's
+// folder holds then must pass CheckLeftFolder, as after a crash; the picture
+// taken at the end must hold the finished ZIRVO.EXE and nothing left over.
+TEST_P(PowerLossAtEveryCall, LeavesADiskASecondRunFinishes) {
+    const Kind kind = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    ScratchDir scratch;
+    // Images and pictures in memory: nothing of them goes to the test
+    // machine's own disk.
+    const TmpfsMount ram(scratch / "ram", std::uint64_t{256} * 1024 * 1024);
+    const fs::path dir = ram.path();
+    for (const char* sub : {"ext4", "mnt", "pictures", "look", "left"})
+        fs::create_directory(dir / sub);
+
+    // The disks the cuts leave, each taken once: a cut leaves the same disk
+    // at every call until something reaches it. `cut_before[i]`: the first
+    // call before which a cut leaves disk i (`calls` for the run's end).
+    std::vector<std::size_t> cut_before;
+    std::size_t calls = 0;
+    std::string last_disk, picture_error;
+    Outcome run;
+    std::string image, old_program;
+    {
+        LoopDisk disk = LoopDisk::Format(dir / "disk.img", dir / "ext4");
+        fs::create_directory(dir / "ext4" / "medium");
+        RunFolder medium = RunFolder::In(dir / "ext4" / "medium");
+        if (kind == Kind::Overwrite) medium.AddOldProgram();
+        image = medium.image();
+        old_program = medium.old_program();
+        disk.Sync();  // the template (and the old ZIRVO.EXE) long on the disk
+        FaultDrive drive(medium.path(), dir / "mnt");
+        const auto take = [&](bool at_the_end) {
+            try {
+                const fs::path picture = dir / "pictures" / std::to_string(cut_before.size());
+                disk.Picture(picture);
+                std::string bytes = ReadFile(picture);
+                if (bytes == last_disk && !at_the_end) {
+                    fs::remove(picture);
+                } else {
+                    last_disk = std::move(bytes);
+                    cut_before.push_back(calls);
+                }
+            } catch (const std::exception& e) {
+                if (picture_error.empty()) picture_error = e.what();
+            }
+        };
+        drive.DecideEachCall([&](const DriveOp& call) {
+            if (!Counted(call)) return CallVerdict{};
+            take(false);
+            ++calls;
+            return CallVerdict{};
+        });
+        {
+            RunDriver driver(dir / "mnt");
+            Responder responder(driver, &drive, kind, 1, run);
+            responder.Arm();
+            run.status = driver.Run();
+            run.screen = driver.ScreenText();
+        }
+        drive.ClearFaults();
+        take(true);
+    }
+    ASSERT_TRUE(picture_error.empty()) << picture_error;
+    ASSERT_EQ(run.status, 0) << run.screen;
+    ASSERT_GE(calls, 20u);
+
+    std::set<std::string> states;
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < cut_before.size(); ++i) {
+        const bool at_the_end = i + 1 == cut_before.size();
+        const std::string when =
+            at_the_end ? std::string("at the end") : "before call " + std::to_string(cut_before[i]);
+        const fs::path left = dir / "left" / std::to_string(i);
+        try {
+            const LoopDisk after_the_cut =
+                LoopDisk::Mount(dir / "pictures" / std::to_string(i), dir / "look");
+            CopyFolder(dir / "look" / "medium", left);
+        } catch (const std::exception& e) {
+            problems.push_back(when + ": " + e.what());
+            continue;
+        }
+        std::ostringstream why;
+        if (at_the_end && Files(left) != std::map<std::string, std::string>{
+                                             {std::string(kTemplateName), image},
+                                             {std::string(kTarget), FinalProgram(kind, image)}})
+            why << " the run reported its end, but the disk does not hold exactly the template "
+                   "and the finished ZIRVO.EXE;";
+        std::string state;
+        why << CheckLeftFolder(kind, left, image, old_program, state);
+        states.insert(state);
+        if (!why.str().empty()) problems.push_back(when + ":" + why.str());
+    }
+    Report(std::string(Name(kind)) + ", a power cut before each of " + std::to_string(calls) +
+               " calls and at the end (" + std::to_string(cut_before.size()) + " different disks)",
+           cut_before.size(), states, problems, started);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerLossAtEveryCall,
                          ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              std::string name = Name(info.param);

@@ -7,10 +7,6 @@
 
 namespace molvanex {
 
-// The copy step of the working-copy stage and its "Unable to proceed" end
-// (working_copy.cpp): run again here when a flush failed.
-void CopyTemplate(Run& run);
-
 namespace {
 
 void DrawReviewScreen(Run& run) {

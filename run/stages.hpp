@@ -18,6 +18,10 @@ void CheckTemplateSignature(Run& run);
 // Confirms before an existing ZIRVO.EXE is destroyed, then makes the working
 // copy; ends with the "Unable to proceed" block when the copy fails.
 void MakeWorkingCopy(Run& run);
+// The copy step of MakeWorkingCopy alone, with its "Unable to proceed" end:
+// makes the working copy anew from the template. The review runs it again
+// when a flush of the working copy failed.
+void CopyTemplate(Run& run);
 // Asks for both rates until both have the form "N.NNN".
 void EnterRates(Run& run);
 // Shows both rates, and on Y patches them into the working copy; either way

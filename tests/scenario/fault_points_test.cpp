@@ -21,6 +21,11 @@
 // screen and status, with the template untouched and ZIRVO.EXE only ever
 // absent, the old one, or complete.
 //
+// A crash and a power cut at every point are judged alike: the folder left
+// (what the completed calls did; what of it had reached an ext4 disk) must
+// hold the template untouched and ZIRVO.EXE only ever absent, old or
+// complete, and a second run there must finish.
+//
 // Each test prints which calls of which stages (the line the prompt came
 // below) its loop covered, and the number of runs.
 #include <unistd.h>

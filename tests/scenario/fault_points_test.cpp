@@ -94,6 +94,13 @@ const char* Name(Kind kind) {
     return "?";
 }
 
+// The kind as a test's name: "Customize".
+std::string ParamName(const ::testing::TestParamInfo<Kind>& info) {
+    std::string name = Name(info.param);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
+
 // Body rows 1 to 24 with the trailing empty ones dropped.
 std::vector<std::string> BodyRows(const RunDriver& run) {
     std::vector<std::string> rows = run.Rows(1, 24);
@@ -405,11 +412,7 @@ TEST_P(CurableFaultAtEveryCall, PromptsThenEndsAsTheFaultFreeRun) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, CurableFaultAtEveryCall,
                          ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             std::string name = Name(info.param);
-                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
-                             return name;
-                         });
+                         ParamName);
 
 // ------------------------------------------------------------ fatal faults
 
@@ -577,11 +580,7 @@ TEST_P(FatalFaultAtEveryWrite, EndsOnItsScreenWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, FatalFaultAtEveryWrite,
                          ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             std::string name = Name(info.param);
-                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
-                             return name;
-                         });
+                         ParamName);
 
 // ------------------------------------------------------------------ crashes
 
@@ -726,11 +725,7 @@ TEST_P(CrashAtEveryCall, LeavesAFolderASecondRunFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, CrashAtEveryCall,
                          ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             std::string name = Name(info.param);
-                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
-                             return name;
-                         });
+                         ParamName);
 
 // --------------------------------------------------------------- power loss
 
@@ -850,11 +845,7 @@ TEST_P(PowerLossAtEveryCall, LeavesADiskASecondRunFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerLossAtEveryCall,
                          ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             std::string name = Name(info.param);
-                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
-                             return name;
-                         });
+                         ParamName);
 
 }  // namespace
 }  // namespace molvanex::scenario

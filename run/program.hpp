@@ -26,6 +26,9 @@ public:
     int Run();
 
     const Console& console() const { return console_; }
+    // The trap's state, read by a test while the run waits: at a "Drive not
+    // ready" prompt, current_step() is the step the key will retry.
+    const ErrorTrap& trap() const { return trap_; }
 
 private:
     Clock& clock_;

@@ -138,6 +138,10 @@ std::pair<int, int> RunDriver::Cursor() const {
 
 bool RunDriver::CursorShown() const { return program_->console().model().cursor_shown(); }
 
+StepId RunDriver::CurrentStep() const {
+    return program_ ? program_->trap().current_step() : StepId{};
+}
+
 int RunDriver::Bells() const {
     // The renderer never sends a BEL of its own: byte 7 on the screen goes
     // out as its glyph, so every BEL in the output is a Beep.

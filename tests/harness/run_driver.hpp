@@ -138,6 +138,9 @@ public:
     bool CursorShown() const;
 
     // ---- What else happened. ----
+    // The step being run or, while the run waits at a "Drive not ready"
+    // prompt, the one the key will retry.
+    StepId CurrentStep() const;
     // Bells rung so far.
     int Bells() const;
     const std::vector<Pause>& pauses() const { return pauses_; }

@@ -32,9 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -48,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/run_state.hpp"
 #include "run/template_layout.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/loop_disk.hpp"
@@ -79,8 +82,10 @@ bool WriteType(const DriveOp& call) {
     return kOps.contains(call.op);
 }
 
-// The kinds of run.
-enum class Kind { Customize, Decline, Overwrite };
+// The kinds of run. Keep: an old ZIRVO.EXE kept by a key other than Y at
+// the question. Empty: an empty template, which the run deletes before its
+// "Sorry!" end.
+enum class Kind { Customize, Decline, Overwrite, Keep, Empty };
 
 const char* Name(Kind kind) {
     switch (kind) {
@@ -90,6 +95,10 @@ const char* Name(Kind kind) {
             return "decline";
         case Kind::Overwrite:
             return "overwrite";
+        case Kind::Keep:
+            return "keep";
+        case Kind::Empty:
+            return "empty";
     }
     return "?";
 }
@@ -122,7 +131,10 @@ struct Outcome {
     std::string screen;  // at the end
     std::map<std::string, std::string> files;
     std::optional<timespec> target_stamp;
+    std::string image;        // the template's bytes as written
     std::string old_program;  // the old ZIRVO.EXE's bytes, for an overwrite
+    // The step each "Drive not ready" prompt was about to retry, in order.
+    std::vector<StepId> retried;
     DriveLog log;
     std::optional<DriveOp> hit;     // the call the fault was placed at
     std::optional<LogMark> review;  // when the review was answered
@@ -160,10 +172,11 @@ private:
         if (rows.size() >= 2 && rows[rows.size() - 2] == kDriveNotReady &&
             rows.back() == kPressAnyKeyToContinue) {
             if (++out_.prompts == 1) out_.stage = StageAbovePrompts(rows);
+            out_.retried.push_back(run_.CurrentStep());
             if (out_.prompts >= door_prompts_ && drive_ != nullptr) drive_->SetDoorOpen(false);
             run_.Type(" ");
         } else if (last_is(kOverwriteQuestionEnd)) {
-            run_.Type("y");
+            run_.Type(kind_ == Kind::Keep ? "n" : "y");
         } else if (run_.Row(kLowPromptRow) == Trimmed(kLowPrompt) &&
                    run_.Row(kHighPromptRow).empty()) {
             run_.Type(std::string(kLowRate) + "\r" + std::string(kHighRate) + "\r");
@@ -203,8 +216,10 @@ Outcome RunOnce(Kind kind, const std::optional<Placement>& placement, int door_p
     ScratchDir dir;
     fs::create_directory(dir / "backing");
     fs::create_directory(dir / "mnt");
-    RunFolder medium = RunFolder::In(dir / "backing");
-    if (kind == Kind::Overwrite) medium.AddOldProgram();
+    sample::TemplateOptions options;
+    if (kind == Kind::Empty) options.size = 0;
+    RunFolder medium = RunFolder::In(dir / "backing", options);
+    if (kind == Kind::Overwrite || kind == Kind::Keep) medium.AddOldProgram();
     FaultDrive drive(medium.path(), dir / "mnt");
 
     struct Counter {
@@ -238,9 +253,10 @@ Outcome RunOnce(Kind kind, const std::optional<Placement>& placement, int door_p
         out.hit = counter->hit;
     }
     out.files = medium.Files();
+    out.image = medium.image();
     out.old_program = medium.old_program();
     if (fs::exists(medium / kTarget)) out.target_stamp = ModTime(medium / kTarget);
-    medium.ExpectTemplateKept();
+    if (kind != Kind::Empty) medium.ExpectTemplateKept();
     return out;
 }
 
@@ -286,11 +302,28 @@ Baseline FaultFree(Kind kind) {
     return base;
 }
 
-// The files a finished run of `kind` leaves: the template and ZIRVO.EXE.
+// The ZIRVO.EXE a finished customization, decline or overwrite leaves.
 std::string FinalProgram(Kind kind, const std::string& image) {
     return kind == Kind::Decline ? image
                                  : WithRates(image, std::string(kHighRate), std::string(kLowRate));
 }
+
+// Every file a fault-free run of `kind` leaves, with its bytes.
+std::map<std::string, std::string> FilesAtTheEnd(Kind kind, const Outcome& run) {
+    switch (kind) {
+        case Kind::Empty:
+            return {};  // the empty template deleted, nothing made
+        case Kind::Keep:
+            return {{std::string(kTemplateName), run.image},
+                    {std::string(kTarget), run.old_program}};
+        default:
+            return {{std::string(kTemplateName), run.image},
+                    {std::string(kTarget), FinalProgram(kind, run.image)}};
+    }
+}
+
+// The exit status of a fault-free run of `kind`.
+int StatusAtTheEnd(Kind kind) { return kind == Kind::Empty ? 1 : 0; }
 
 // Tallies, per stage, the calls a loop placed faults at; printed at the end.
 class Coverage {
@@ -350,23 +383,90 @@ const Curable kCurable[] = {
     {"I/O error once", Fails(EIO), 1},
 };
 
+// "0008:0024", as the untrapped-error report writes a step.
+std::string Address(StepId step) {
+    char text[10];
+    std::snprintf(text, sizeof text, "%04X:%04X", step.stage, step.index);
+    return text;
+}
+
+// The run's retry steps, in its order: the steps a key at the "Drive not
+// ready" prompt runs again. `runs`: the kinds of run whose calls to the drive
+// in that step a curable fault must meet, so that the prompt retries it;
+// `no_call`: why no drive fault can reach the step at all.
+struct RetryStep {
+    StepId id;
+    const char* what;
+    std::set<Kind> runs;
+    const char* no_call = nullptr;
+};
+
+constexpr auto kAll = {Kind::Customize, Kind::Decline, Kind::Overwrite, Kind::Keep, Kind::Empty};
+constexpr auto kTemplateRead = {Kind::Customize, Kind::Decline, Kind::Overwrite, Kind::Keep};
+constexpr auto kCopied = {Kind::Customize, Kind::Decline, Kind::Overwrite};
+constexpr auto kPatched = {Kind::Customize, Kind::Overwrite};
+constexpr const char* kSeekOnly = "a positioning: the channel keeps its place, no call is made";
+constexpr const char* kNothingOpen =
+    "no channel is open then (the copy closes its own files): nothing to close";
+
+const std::vector<RetryStep>& RetrySteps() {
+    static const std::vector<RetryStep> steps = {
+        {At(Stage::Presence, 0x1), "open the template", kAll},
+        {At(Stage::Presence, 0x2), "its length", kAll},
+        {At(Stage::Presence, 0x3), "close it", kAll},
+        {At(Stage::Presence, 0x4), "delete an empty template", {Kind::Empty}},
+        {At(Stage::Signature, 0x1), "open the template", kTemplateRead},
+        {At(Stage::Signature, 0x2), "seek to the signature", {}, kSeekOnly},
+        {At(Stage::Signature, 0x3), "read the signature", kTemplateRead},
+        {At(Stage::Signature, 0x5), "close all", kTemplateRead},
+        {At(Stage::WorkingCopy, 0x1), "probe for ZIRVO.EXE", kTemplateRead},
+        {At(Stage::WorkingCopy, 0x2), "close all (old ZIRVO.EXE kept)", {}, kNothingOpen},
+        {At(Stage::WorkingCopy, 0x3), "flush (old ZIRVO.EXE kept)", {Kind::Keep}},
+        {At(Stage::WorkingCopy, 0x4), "delete the old ZIRVO.EXE", {Kind::Overwrite}},
+        {At(Stage::WorkingCopy, 0x5), "copy the template to ZIRVO.BIN", kCopied},
+        {At(Stage::Review, 0x01), "decline: close all", {}, kNothingOpen},
+        {At(Stage::Review, 0x02), "decline: flush", {Kind::Decline}},
+        {At(Stage::Review, 0x03), "decline: rename to ZIRVO.EXE", {Kind::Decline}},
+        {At(Stage::Review, 0x04), "decline: flush the rename", {Kind::Decline}},
+        {At(Stage::Review, 0x10), "open ZIRVO.BIN", kPatched},
+        {At(Stage::Review, 0x20), "seek to the 9600-baud rate", {}, kSeekOnly},
+        {At(Stage::Review, 0x21), "read it", kPatched},
+        {At(Stage::Review, 0x23), "seek to it again", {}, kSeekOnly},
+        {At(Stage::Review, 0x24), "write it", kPatched},
+        {At(Stage::Review, 0x30), "seek to the 1200/2400-baud rate", {}, kSeekOnly},
+        {At(Stage::Review, 0x31), "read it", kPatched},
+        {At(Stage::Review, 0x33), "seek to it again", {}, kSeekOnly},
+        {At(Stage::Review, 0x34), "write it", kPatched},
+        {At(Stage::Review, 0x40), "seek to the zero mark", {}, kSeekOnly},
+        {At(Stage::Review, 0x41), "read it", kPatched},
+        {At(Stage::Review, 0x50), "close all", kPatched},
+        {At(Stage::Review, 0x51), "flush", kPatched},
+        {At(Stage::Review, 0x52), "rename to ZIRVO.EXE", kPatched},
+        {At(Stage::Review, 0x53), "flush the rename", kPatched},
+    };
+    return steps;
+}
+
+bool SameStep(StepId a, StepId b) { return a.stage == b.stage && a.index == b.index; }
+
 class CurableFaultAtEveryCall : public FaultPoints, public ::testing::WithParamInterface<Kind> {};
 
 // For each curable fault, at each counted call of the run in turn: the
 // prompt comes as often as the fault lasts, and the run then ends exactly as
-// the fault-free one did.
+// the fault-free one did. Every retry step the kind of run goes through with
+// a call to the drive must have been retried by some prompt; the test names
+// the steps no prompt retried, and those no fault can reach.
 TEST_P(CurableFaultAtEveryCall, PromptsThenEndsAsTheFaultFreeRun) {
     const Kind kind = GetParam();
     const auto started = std::chrono::steady_clock::now();
     const Baseline base = FaultFree(kind);
-    ASSERT_EQ(base.run.status, 0) << base.run.screen;
+    ASSERT_EQ(base.run.status, StatusAtTheEnd(kind)) << base.run.screen;
     ASSERT_EQ(base.run.prompts, 0) << base.run.screen;
     ASSERT_TRUE(base.run.unexpected.empty()) << base.run.unexpected;
-    ASSERT_GE(base.counted.size(), 20u) << base.run.log.Describe();
-    const std::string image = base.run.files.at(std::string(kTemplateName));
-    ASSERT_EQ(base.run.files.size(), 2u);
-    ASSERT_TRUE(SameBytes(base.run.files.at(std::string(kTarget)), FinalProgram(kind, image)));
+    ASSERT_GE(base.counted.size(), kind == Kind::Empty ? 3u : 20u) << base.run.log.Describe();
+    ASSERT_EQ(base.run.files, FilesAtTheEnd(kind, base.run)) << base.run.screen;
 
+    std::vector<StepId> retried;
     for (const Curable& fault : kCurable) {
         Coverage coverage;
         std::vector<std::string> problems;
@@ -383,9 +483,10 @@ TEST_P(CurableFaultAtEveryCall, PromptsThenEndsAsTheFaultFreeRun) {
             const bool absorbed =
                 out.prompts == 0 && (AbsorbedByTheKernel(out) || planned.op == "getattr");
             if (out.prompts != fault.prompts && !absorbed) why << " " << out.prompts << " prompts;";
-            if (out.status != 0) why << " exit status " << out.status << ";";
+            if (out.status != base.run.status) why << " exit status " << out.status << ";";
             if (!out.unexpected.empty()) why << " an unexpected wait;";
-            if (!out.fatal.empty()) why << " a fatal screen: " << out.fatal.back() << ";";
+            if (out.fatal != base.run.fatal)
+                why << " another end: " << (out.fatal.empty() ? "" : out.fatal.back()) << ";";
             if (out.files != base.run.files) why << " the files differ from the fault-free run;";
             if (kind == Kind::Decline && out.target_stamp &&
                 !SameTime(*out.target_stamp, kTemplateStamp))
@@ -397,6 +498,7 @@ TEST_P(CurableFaultAtEveryCall, PromptsThenEndsAsTheFaultFreeRun) {
                 coverage.Add(absorbed ? "(taken by the kernel's fresh lookup)" : out.stage,
                              planned);
             }
+            retried.insert(retried.end(), out.retried.begin(), out.retried.end());
         }
         coverage.Print(std::string(Name(kind)) + ", " + fault.what,
                        std::chrono::steady_clock::now() - started);
@@ -408,10 +510,42 @@ TEST_P(CurableFaultAtEveryCall, PromptsThenEndsAsTheFaultFreeRun) {
                    return all;
                }();
     }
+
+    const auto was_retried = [&](StepId id) {
+        return std::any_of(retried.begin(), retried.end(),
+                           [&](StepId r) { return SameStep(r, id); });
+    };
+    std::ostringstream reached, missed, unknown, unreachable;
+    for (const RetryStep& step : RetrySteps()) {
+        const std::string line = " " + Address(step.id) + " " + step.what + ";";
+        if (step.no_call != nullptr) {
+            unreachable << line;
+            EXPECT_FALSE(was_retried(step.id))
+                << Address(step.id) << " has no call, yet was retried";
+        } else if (was_retried(step.id)) {
+            reached << line;
+        } else if (step.runs.contains(kind)) {
+            missed << line;
+        }
+    }
+    for (StepId id : retried) {
+        const bool known =
+            std::any_of(RetrySteps().begin(), RetrySteps().end(),
+                        [&](const RetryStep& step) { return SameStep(step.id, id); });
+        if (!known && unknown.str().find(Address(id)) == std::string::npos)
+            unknown << " " << Address(id) << ";";
+    }
+    std::cout << "[ steps    ] " << Name(kind) << ": retried:" << reached.str()
+              << "\n    never reached by a fault (no call to the drive):" << unreachable.str()
+              << '\n';
+    EXPECT_TRUE(missed.str().empty())
+        << "retry steps of this run no prompt retried:" << missed.str();
+    EXPECT_TRUE(unknown.str().empty()) << "prompts retried steps the table lacks:" << unknown.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CurableFaultAtEveryCall,
-                         ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite),
+                         ::testing::Values(Kind::Customize, Kind::Decline, Kind::Overwrite,
+                                           Kind::Keep, Kind::Empty),
                          ParamName);
 
 // ------------------------------------------------------------ fatal faults

@@ -156,7 +156,9 @@ TEST(WindowSize, ResizedAtAPromptDrawsTheScreenAgainWithTheTypedText) {
     s.Resize(30, 100);
     ASSERT_TRUE(s.WaitForRow(3, kStepTwo)) << s.ScreenText();
     ASSERT_TRUE(s.WaitForRow(kLowPromptRow, Echo(kLowPrompt, "0.25"))) << s.ScreenText();
-    EXPECT_EQ(s.Row(25), kTitle);
+    // The redraw may reach the emulator in more than one read: row 25 comes
+    // after the prompt's row.
+    EXPECT_TRUE(s.WaitForRow(25, kTitle)) << s.ScreenText();
     EXPECT_TRUE(s.WaitFor([&] {
         const auto cursor = s.CursorState();
         return cursor.row == kLowPromptRow && cursor.col == kEntryColumn + 4 && cursor.visible;

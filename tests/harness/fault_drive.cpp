@@ -718,6 +718,12 @@ struct fuse_operations MakeOperations() {
 // connection goes away. This is libfuse's single-threaded session loop
 // with one addition: it also waits on the eventfd, so stopping never
 // depends on the kernel sending one more request.
+//
+// Told to stop, it still serves every request already queued, and leaves
+// once the device has none: the kernel sends the releases of handles the
+// run has just closed after the close itself returns, and libfuse frees a
+// handle only when it serves its release. The eventfd is never read, so it
+// stays readable and each poll returns at once from then on.
 void FaultDrive::State::RunLoop() {
     struct fuse_session* se = fuse_get_session(fuse.get());
     const int dev = fuse_session_fd(se);
@@ -728,8 +734,9 @@ void FaultDrive::State::RunLoop() {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents != 0) break;
-        if ((fds[0].revents & POLLIN) == 0) break;  // POLLERR: connection aborted
+        // Nothing to read: woken with nothing queued, or POLLERR/POLLHUP
+        // (the connection aborted).
+        if ((fds[0].revents & POLLIN) == 0) break;
         const int res = fuse_session_receive_buf(se, &buf);
         if (res == -EINTR) continue;  // the request was interrupted meanwhile
         if (res <= 0) break;

@@ -75,9 +75,15 @@ TEST(HostileInput, AMegabytePasteAtAPromptIsTakenInBoundedMemory) {
     })) << s.ScreenText();
     EXPECT_TRUE(s.Row(kLowPromptRow).starts_with(Trimmed(kLowPrompt)));
     EXPECT_EQ(s.Row(3), kStepTwo);
+    // The program is built as this test is. With AddressSanitizer its peak
+    // also counts the sanitizer's allocator and shadow memory, some 64 MB
+    // that say nothing of the program's own buffers, so the bound is not
+    // checked there; the paste is still typed and judged on the screen.
+#if !defined(__SANITIZE_ADDRESS__)
     const long after = PeakMemoryKiB(s.pid());
     EXPECT_LT(after - before, 2048)
         << "peak memory grew from " << before << " to " << after << " KiB";
+#endif
     BreakAndExpectCleanEnd(s, folder);
 }
 
@@ -99,9 +105,20 @@ TEST(HostileInput, EscapeFloodsCutSequencesNulsAndBrokenUtf8LeaveThePromptWorkin
     s.Pump(800ms);
     s.Send(std::string("\0\0\0", 3));
     s.Send("\xc3\x28\xff\xfe\x80\xbf\xe2\x82");  // invalid UTF-8
-    // Esc alone clears whatever the garbage left in the line.
+    // All of it taken and drawn: the flood leaves "\" in the line (its last
+    // sequence, a DCS string, is Alt-P, "1$r", Esc and "\"), the cut
+    // sequence and the NULs type nothing, and of the broken UTF-8 only the
+    // "(" after a lone lead byte is a character. Only the "(" shows that the
+    // program has read this far: the line is bare, or "\", many times while
+    // the flood is taken.
+    ASSERT_TRUE(
+        s.WaitFor([&] { return s.Row(kLowPromptRow) == Echo(kLowPrompt, "\\("); }, kPauseWait))
+        << s.ScreenText();
+    // Esc alone clears the line, but only once the escape delay has passed
+    // with nothing after it: a "1" typed before then would join it as one
+    // key, Alt-1. So the line bare again is what lets the test type on.
     s.Send("\x1b");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Row(kLowPromptRow) == Trimmed(kLowPrompt); }, 5s))
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(kLowPromptRow) == Trimmed(kLowPrompt); }))
         << s.ScreenText();
     s.Send("1.5");
     ASSERT_TRUE(s.WaitForRow(kLowPromptRow, Echo(kLowPrompt, "1.5"))) << s.ScreenText();

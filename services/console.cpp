@@ -158,8 +158,11 @@ struct Console::State {
         const bool stop = TakeSuspendRequest() || suspend_key;
         suspend_key = false;
         if (stop && terminal.CanSuspend()) Suspend();
-        // Each flag is taken, whichever are set: no short cut.
-        if (TakeContinued() | TakeResized() | redraw_key) renderer.Invalidate();
+        // Both flags are taken, whichever is set, before either is looked
+        // at: none is left standing to ask for a second redraw later.
+        const bool continued = TakeContinued();
+        const bool resized = TakeResized();
+        if (continued || resized || redraw_key) renderer.Invalidate();
         redraw_key = false;
         if (BigEnough()) {
             too_small_shown = false;

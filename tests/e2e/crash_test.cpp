@@ -65,13 +65,6 @@ constexpr int kRandomInstants = 6;
 // lasts a little over 8 s, its two pauses.
 constexpr int kRunLengthMs = 8500;
 
-// The calls the program makes itself; "release" and "releasedir" come when
-// the kernel lets a file go, "access" from the change into the folder
-// before the program starts.
-bool Counted(const DriveOp& call) {
-    return call.op != "release" && call.op != "releasedir" && call.op != "access";
-}
-
 enum class Kind { Customize, Decline, Overwrite };
 
 const char* Name(Kind kind) {
@@ -161,7 +154,7 @@ void Perform(KilledRun& run) {
     auto shared = std::make_shared<Shared>();
     const std::optional<std::size_t> kill_call = run.at.call;
     drive.DecideEachCall([shared, kill_call](const DriveOp& call) {
-        if (!Counted(call)) return CallVerdict{};
+        if (!testing::MadeByTheProgram(call)) return CallVerdict{};
         std::lock_guard lock(shared->mu);
         if (shared->killed || !kill_call || shared->seen++ != *kill_call) return CallVerdict{};
         shared->killed = call;
@@ -201,7 +194,7 @@ void Perform(KilledRun& run) {
     run.counted = shared->seen;
     run.killed = shared->killed;
     for (const DriveOp& call : drive.Log())
-        if (Counted(call) && !kill_call) ++run.counted;
+        if (testing::MadeByTheProgram(call) && !kill_call) ++run.counted;
 }
 
 // Runs every run side by side and returns when all have ended.

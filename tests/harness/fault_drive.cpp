@@ -80,6 +80,10 @@ bool DriveOp::Is(std::string_view want_op, std::string_view want_name,
            (!want_offset || *want_offset == offset);
 }
 
+bool MadeByTheProgram(const DriveOp& call) {
+    return call.op != "release" && call.op != "releasedir" && call.op != "access";
+}
+
 std::ostream& operator<<(std::ostream& out, const DriveOp& call) {
     out << '#' << call.seq << ' ' << call.op << ' ' << call.name;
     if (!call.target.empty()) out << " -> " << call.target;

@@ -78,6 +78,14 @@ struct DriveOp {
     bool Failed() const { return result < 0; }
 };
 
+// Whether the program under test made `call` itself: every call but
+// "release" and "releasedir", which the kernel sends on its own when the last
+// reference to an open file or folder goes (possibly after the program moved
+// on, so their place in the log is not the program's), and "access", which
+// only a harness's change into the folder makes, before the program starts.
+// Loops that place a fault or a kill at the k-th call count these.
+bool MadeByTheProgram(const DriveOp& call);
+
 // One line: "#12 read ZIRVO20.BIN @43264 n=8 = -EIO", a rename as
 // "#30 rename ZIRVO.BIN -> ZIRVO.EXE = 0", with " flags=1" before the "="
 // when it asked for flags.

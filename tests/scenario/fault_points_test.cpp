@@ -1,16 +1,13 @@
 // A drive fault at every point of a run: each call the program makes on the
-// FUSE test drive, one run per call, for three kinds of run -- a customization
-// with typed rates, a decline at the review, and a run over an old ZIRVO.EXE
-// confirmed with Y.
+// FUSE test drive, one run per call, for the kinds of run -- a customization
+// with typed rates, a decline at the review, a run over an old ZIRVO.EXE
+// confirmed with Y, and (for the faults the user can cure) one that keeps the
+// old ZIRVO.EXE and one over an empty template.
 //
 // The calls are counted on a fault-free run of each kind first, so the loops
 // follow the program as its storage calls change; a fault is then placed at
 // the k-th counted call of a run by the drive's DecideEachCall. Counted are
-// the calls the program makes itself. Left out are "release" and
-// "releasedir", which the kernel sends on its own when the last reference
-// to an open file or folder goes (possibly after the program moved on, so
-// their place in the log is not the program's), and "access", which only the
-// harness's change into the folder makes, before the program starts.
+// the calls the program makes itself (MadeByTheProgram, fault_drive.hpp).
 //
 // A fault the user can cure -- a drive not ready once, a door left open
 // through two prompts, an I/O error -- must give the "Drive not ready"
@@ -67,11 +64,6 @@ constexpr std::string_view kLowRate = "1.111";
 constexpr std::string_view kHighRate = "2.222";
 constexpr std::string_view kUnableToProceed =
     "Unable to proceed with customization!  Please check the following:";
-
-// The calls the program makes itself (see the top of the file).
-bool Counted(const DriveOp& call) {
-    return call.op != "release" && call.op != "releasedir" && call.op != "access";
-}
 
 // Calls that change the medium or make it durable, or may open a file for
 // writing: where a write-protected medium or a full disk can be met.
@@ -230,7 +222,7 @@ Outcome RunOnce(Kind kind, const std::optional<Placement>& placement, int door_p
     auto counter = std::make_shared<Counter>();
     if (placement) {
         drive.DecideEachCall([counter, placement = *placement](const DriveOp& call) {
-            if (!Counted(call)) return CallVerdict{};
+            if (!MadeByTheProgram(call)) return CallVerdict{};
             std::lock_guard lock(counter->mu);
             if (counter->seen++ != placement.k) return CallVerdict{};
             counter->hit = call;
@@ -283,7 +275,7 @@ bool AbsorbedByTheKernel(const Outcome& out) {
         out.log.Where([&](const DriveOp& c) { return c.Failed() && SameCall(c, *out.hit); })
             .First();
     if (!failed) return false;
-    const std::optional<DriveOp> next = out.log.After(*failed).Where(Counted).First();
+    const std::optional<DriveOp> next = out.log.After(*failed).Where(MadeByTheProgram).First();
     return next && next->op == "getattr" && next->name == failed->name &&
            next->result != failed->result;
 }
@@ -298,7 +290,7 @@ Baseline FaultFree(Kind kind) {
     Baseline base;
     base.run = RunOnce(kind, std::nullopt);
     for (const DriveOp& call : base.run.log)
-        if (Counted(call)) base.counted.push_back(call);
+        if (MadeByTheProgram(call)) base.counted.push_back(call);
     return base;
 }
 
@@ -828,7 +820,8 @@ TEST_P(CrashAtEveryCall, LeavesAFolderASecondRunFinishes) {
         old_program = medium.old_program();
         FaultDrive drive(medium.path(), dir / "mnt");
         drive.DecideEachCall([&](const DriveOp& call) {
-            if (Counted(call)) CopyFolder(medium.path(), pictures / std::to_string(taken++));
+            if (MadeByTheProgram(call))
+                CopyFolder(medium.path(), pictures / std::to_string(taken++));
             return CallVerdict{};
         });
         {
@@ -927,7 +920,7 @@ TEST_P(PowerLossAtEveryCall, LeavesADiskASecondRunFinishes) {
             }
         };
         drive.DecideEachCall([&](const DriveOp& call) {
-            if (!Counted(call)) return CallVerdict{};
+            if (!MadeByTheProgram(call)) return CallVerdict{};
             take(false);
             ++calls;
             return CallVerdict{};

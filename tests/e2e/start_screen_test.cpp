@@ -32,17 +32,7 @@ TEST(StartScreenOnTerminal, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
 }
 
 TEST(StartScreenOnTerminal, WrongTemplateEndsOnFatalError250WithSuffix0001) {
-    struct Case {
-        const char* what;
-        sample::TemplateOptions options;
-    };
-    const Case cases[] = {
-        {"other signature", {48000, sample::Broken::Signature, 20}},
-        {"signature in lower case", {48000, sample::Broken::SignatureCase, 20}},
-        {"too short to hold the signature", {43271, sample::Broken::None, 20}},
-        {"one byte", {1, sample::Broken::None, 20}},
-    };
-    for (const Case& c : cases) {
+    for (const testing::WrongTemplate& c : testing::kWrongTemplates) {
         SCOPED_TRACE(c.what);
         RunFolder folder(c.options);
         auto session = Start(folder);

@@ -45,6 +45,19 @@ std::map<std::string, std::string> Files(const std::filesystem::path& dir);
 // Equal to the nanosecond.
 ::testing::AssertionResult SameTime(struct timespec actual, struct timespec expected);
 
+// Templates that fail the signature check: the run ends on fatal error 250
+// with ":0001" and deletes nothing.
+struct WrongTemplate {
+    const char* what;
+    sample::TemplateOptions options;
+};
+inline const WrongTemplate kWrongTemplates[] = {
+    {"other signature", {48000, sample::Broken::Signature, 20}},
+    {"signature in lower case", {48000, sample::Broken::SignatureCase, 20}},
+    {"too short to hold the signature", {43271, sample::Broken::None, 20}},
+    {"one byte", {1, sample::Broken::None, 20}},
+};
+
 class RunFolder {
 public:
     // A fresh scratch folder of its own, removed with the object, holding

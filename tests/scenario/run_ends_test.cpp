@@ -44,17 +44,7 @@ TEST(StartScreen, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
 }
 
 TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
-    struct Case {
-        const char* what;
-        sample::TemplateOptions options;
-    };
-    const Case cases[] = {
-        {"other signature", {48000, sample::Broken::Signature, 20}},
-        {"signature in lower case", {48000, sample::Broken::SignatureCase, 20}},
-        {"too short to hold the signature", {43271, sample::Broken::None, 20}},
-        {"one byte", {1, sample::Broken::None, 20}},
-    };
-    for (const Case& c : cases) {
+    for (const WrongTemplate& c : kWrongTemplates) {
         SCOPED_TRACE(c.what);
         RunFolder folder(c.options);
         RunDriver run(folder.path());

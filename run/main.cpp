@@ -14,7 +14,9 @@
 
 #include "run/command_line.hpp"
 #include "run/program.hpp"
+#include "run/start_checks.hpp"
 #include "services/clock.hpp"
+#include "services/folder_lock.hpp"
 #include "services/program_end.hpp"
 #include "services/signals.hpp"
 #include "services/terminal.hpp"
@@ -37,6 +39,19 @@ int main(int argc, char** argv) {
     if (const auto status = AnswerCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)),
                                               STDOUT_FILENO, STDERR_FILENO))
         return *status;
+    // Standard output that is the template or the working copy would write
+    // the transcript into it: refused before anything is touched.
+    if (const auto name = RunFileWrittenBy(STDOUT_FILENO)) {
+        std::fprintf(stderr, "molvanex: standard output is %.*s\n", static_cast<int>(name->size()),
+                     name->data());
+        return kExitUsage;
+    }
+    // One run per folder; the lock lasts until the process ends.
+    const FolderLock lock = FolderLock::TryTake();
+    if (lock.outcome() == FolderLock::Outcome::Busy) {
+        std::fputs("molvanex: another molvanex is already running in this folder\n", stderr);
+        return kExitCannotProceed;
+    }
     // Keys come from the terminal, or from a pipe or a file; the screen goes
     // to a terminal that can place its cursor, or else is written as a plain
     // transcript (a log, a pipe, TERM=dumb).

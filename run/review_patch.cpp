@@ -62,6 +62,12 @@ void PatchWorkingCopy(Run& run) {
     RunState& state = run.state;
 
     trap.Step(At(Stage::Review, 0x10), [&] { files.OpenBinary(kWorkingCopy, kChannel); });
+    // Only the file the copy made is patched: a name that now leads to
+    // another file (a link to the template, say) is a working copy that is
+    // not as expected.
+    const std::optional<FileIdentity> opened = files.IdentityOf(kChannel);
+    if (!opened || !opened->IsOnlyNameOf(state.working_copy))
+        FailTemplateCheck(run, At(Stage::Review, 0x11), ":0002");
     PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
     PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
 
@@ -104,6 +110,18 @@ void FlushWorkingCopy(Run& run, bool patched, StepId close_step, StepId flush_st
     flush(flush_step, [&] { run.files.FlushDisks(); });
 }
 
+// Renames the working copy to ZIRVO.EXE, and only the file the copy made:
+// whatever else stands under its name by then (a link, a FIFO, a folder,
+// another image) is never installed, and the run ends as for a working copy
+// that is not as expected.
+void InstallWorkingCopy(Run& run, StepId rename_step, StepId check_step) {
+    RenameOutcome outcome = RenameOutcome::Renamed;
+    run.trap.Step(rename_step, [&] {
+        outcome = run.files.RenameFile(kWorkingCopy, kTargetProgram, run.state.working_copy);
+    });
+    if (outcome == RenameOutcome::NotTheExpectedFile) FailTemplateCheck(run, check_step, ":0002");
+}
+
 }  // namespace
 
 void ReviewAndPatch(Run& run) {
@@ -122,7 +140,7 @@ void ReviewAndPatch(Run& run) {
                    {"Aborting customization - you now have a copy of ZIRVO.EXE with the default",
                     "CompuServe access rates installed."});
         FlushWorkingCopy(run, false, At(Stage::Review, 0x01), At(Stage::Review, 0x02));
-        trap.Step(At(Stage::Review, 0x03), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
+        InstallWorkingCopy(run, At(Stage::Review, 0x03), At(Stage::Review, 0x05));
         trap.Step(At(Stage::Review, 0x04), [&] { files.FlushDisks(); });
         EndProgram(kExitUserChoice);
     }
@@ -131,7 +149,7 @@ void ReviewAndPatch(Run& run) {
     PatchWorkingCopy(run);
     // Every patched byte is on the medium before the name ZIRVO.EXE exists.
     FlushWorkingCopy(run, true, At(Stage::Review, 0x50), At(Stage::Review, 0x51));
-    trap.Step(At(Stage::Review, 0x52), [&] { files.RenameFile(kWorkingCopy, kTargetProgram); });
+    InstallWorkingCopy(run, At(Stage::Review, 0x52), At(Stage::Review, 0x54));
     trap.Step(At(Stage::Review, 0x53), [&] { files.FlushDisks(); });
     console.PrintLine("ZIRVO.EXE has been customized properly!");
 }

@@ -8,7 +8,16 @@ void CheckTemplateSignature(Run& run) {
     ErrorTrap& trap = run.trap;
     RunState& state = run.state;
 
-    trap.Step(At(Stage::Signature, 0x1), [&] { files.OpenBinary(kTemplateFile, kChannel); });
+    std::optional<FileIdentity> opened;
+    trap.Step(At(Stage::Signature, 0x1), [&] {
+        files.OpenBinary(kTemplateFile, kChannel);
+        opened = files.IdentityOf(kChannel);
+    });
+    // The file whose signature is read is the one whose length was judged:
+    // a template replaced or written to since is not checked, but refused.
+    if (!opened || !state.template_identity || !opened->UnchangedSince(*state.template_identity))
+        FailTemplateCheck(run, At(Stage::Signature, 0x6), ":0001");
+    state.template_identity = opened;
     state.template_base = layout::kTemplateBase;
     trap.Step(At(Stage::Signature, 0x2), [&] {
         files.SeekTo(kChannel, state.template_base + layout::kSignatureField.offset_from_base);

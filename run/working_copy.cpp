@@ -16,9 +16,16 @@ void CopyTemplate(Run& run) {
     RunState& state = run.state;
     // A retry after "Drive not ready" runs the whole copy again from its
     // start: the template is opened again and the working copy made anew.
+    // The copy takes only the template that passed the signature check, as
+    // it was then; another file, or that one changed, is a failed check.
+    CopyCheck check;
+    check.expected_source = state.template_identity;
     run.trap.Step(At(Stage::WorkingCopy, 0x5), [&] {
-        CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result);
+        CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result,
+                             &check);
     });
+    if (check.source_changed) FailTemplateCheck(run, At(Stage::WorkingCopy, 0x6), ":0001");
+    if (state.copy_result == 0) state.working_copy = check.made;
     if (state.copy_result != 0) {
         console.Beep();
         PrintLines(console,

@@ -22,10 +22,9 @@ struct FileServices::Channel {
     Access access;
     // 0-based offset of the next transfer; the 1-based position is offset + 1.
     std::int64_t offset = 0;
-    // Identity of the open file: "is this file open on a channel" compares
-    // these, never the spelling of a name.
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    // Identity of the open file as it opened: "is this file open on a
+    // channel" compares these, never the spelling of a name.
+    FileIdentity identity;
     std::string path;
     // Set by the first write: the channel is flushed before it is closed.
     bool written = false;
@@ -66,6 +65,16 @@ bool DirectoryMissing(std::string_view name) {
     if (dir.empty()) return false;
     struct stat st {};
     return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino),
+        S_ISREG(st.st_mode),
+        static_cast<std::uint64_t>(st.st_nlink),
+        static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 bool IsHidden(std::string_view entry) { return !entry.empty() && entry.front() == '.'; }
@@ -109,24 +118,25 @@ struct OpenResult {
 
 // Opens `path` read and write, else write-only, else read-only. Access denied
 // (EROFS included) moves on to the next access; a file without the owner's
-// write permission is never granted write access, whoever asks, and neither
-// is a symbolic link: the modes that write do not follow one (ELOOP counts as
-// access denied), so a link -- say one put in place of a file the run made --
-// is only ever read through. Any other refusal ends the attempt with its
-// errno.
+// write permission is never granted write access, whoever asks. Only a
+// regular file opens: no mode follows a symbolic link (ELOOP counts as access
+// denied, so a link is refused in every mode), and no open waits (O_NONBLOCK:
+// a FIFO, even one a link led to, answers at once and is then refused with
+// folders and devices). Any other refusal ends the attempt with its errno.
 OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
     struct Mode {
         int flags;
         Access access;
     };
-    constexpr Mode kModes[] = {{O_RDWR | O_NOFOLLOW, Access::ReadWrite},
-                               {O_WRONLY | O_NOFOLLOW, Access::WriteOnly},
-                               {O_RDONLY, Access::ReadOnly}};
+    constexpr Mode kModes[] = {
+        {O_RDWR, Access::ReadWrite}, {O_WRONLY, Access::WriteOnly}, {O_RDONLY, Access::ReadOnly}};
     OpenResult result;
     result.error = EACCES;
     for (const Mode& mode : kModes) {
-        UniqueFd fd(
-            RetryOnEintr([&] { return ::open(path.c_str(), mode.flags | O_CLOEXEC | O_NOCTTY); }));
+        UniqueFd fd(RetryOnEintr([&] {
+            return ::open(path.c_str(),
+                          mode.flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        }));
         if (!fd) {
             const int error = errno;
             RaiseIfCritical(error, FileOp::Open, call);
@@ -142,8 +152,9 @@ OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
             result.error = error;
             return result;
         }
-        // A directory opens read-only on POSIX, but it is no file to work on.
-        if (S_ISDIR(st.st_mode)) return result;
+        // A directory opens read-only on POSIX, a FIFO or a device in any
+        // mode, but none of them is a file to work on.
+        if (!S_ISREG(st.st_mode)) return result;
         if (mode.access != Access::ReadOnly && (st.st_mode & S_IWUSR) == 0) continue;
         result.fd = std::move(fd);
         result.access = mode.access;
@@ -232,7 +243,33 @@ int RenameNoReplace(const std::string& from, const std::string& to, std::string_
     return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
 }
 
+// The identity of the entry `path` itself, a link not followed; nullopt
+// when there is none. A hardware condition met by the look is raised.
+std::optional<FileIdentity> IdentityOfEntry(const std::string& path, std::string_view call) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return IdentityFromStat(st);
+    RaiseIfCritical(errno, FileOp::Query, call);
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return IdentityFromStat(st);
+}
+
+std::optional<FileIdentity> IdentityOfName(std::string_view name) {
+    try {
+        const ResolvedName resolved = ResolveName(name, "IdentityOfName");
+        struct stat st {};
+        if (!resolved.found || ::stat(resolved.path.c_str(), &st) != 0) return std::nullopt;
+        return IdentityFromStat(st);
+    } catch (const TrappedError&) {
+        return std::nullopt;  // a drive fault: nothing can be said of the name
+    }
+}
 
 int FlushToMedium(int fd) {
     if (RetryOnEintr([&] { return ::fsync(fd); }) == 0) return 0;
@@ -257,7 +294,7 @@ FileServices::Channel& FileServices::Require(int channel, std::string_view call)
 
 bool FileServices::IsOpenOnChannel(std::uint64_t device, std::uint64_t inode) const {
     return std::any_of(channels_.begin(), channels_.end(), [&](const std::unique_ptr<Channel>& ch) {
-        return ch && ch->device == device && ch->inode == inode;
+        return ch && ch->identity.device == device && ch->identity.inode == inode;
     });
 }
 
@@ -313,8 +350,7 @@ void FileServices::OpenBinary(std::string_view name, int channel) {
     open->fd = std::move(opened.fd);
     open->access = opened.access;
     open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
-    open->device = opened.st.st_dev;
-    open->inode = opened.st.st_ino;
+    open->identity = IdentityFromStat(opened.st);
     open->path = path;
     if (open->access != Access::ReadOnly) NoteChange(path);
     channels_[static_cast<std::size_t>(channel)] = std::move(open);
@@ -515,39 +551,82 @@ void FileServices::DeleteFile(std::string_view name) {
 
 void FileServices::RenameFile(std::string_view old_name, std::string_view new_name) {
     constexpr std::string_view kCall = "RenameFile";
-    RaiseIfBadName(new_name, false, kCall);
-    RaiseIfBadName(old_name, false, kCall);
-
-    const auto open_on_channel = [this](const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && IsOpenOnChannel(st.st_dev, st.st_ino);
-    };
-    const ResolvedName target = ResolveName(new_name, kCall);
-    if (target.found && open_on_channel(target.path))
-        RaiseError(err::kFileAlreadyOpen, std::string(kCall));
-    const ResolvedName source = ResolveName(old_name, kCall);
-    if (source.found && open_on_channel(source.path))
-        RaiseError(err::kFileAlreadyOpen, std::string(kCall));
-
-    if (!source.found) {
-        // Let the file system say why: missing, a path through a file, no
-        // access to the directory.
-        struct stat st {};
-        if (::lstat(source.path.c_str(), &st) != 0)
-            RaiseRenameRefusal(errno, old_name, new_name, kCall);
-    }
-    // Never replace: the new name taken in any letter case is "exists".
-    if (target.found) RaiseError(err::kFileAlreadyExists, std::string(kCall));
-
+    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, nullptr, kCall);
     const std::string new_path(new_name);
-    if (const int error = RenameNoReplace(source.path, new_path, kCall); error != 0)
+    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
         RaiseRenameRefusal(error, old_name, new_name, kCall);
 
     // The rename is put on the medium by the next FlushDisks, which reports
     // a failure as a step of its own: here the rename has happened, and a
     // retry of this call would find the old name gone.
-    NoteChange(source.path);
+    NoteChange(source->path);
     NoteChange(new_path);
+}
+
+RenameOutcome FileServices::RenameFile(std::string_view old_name, std::string_view new_name,
+                                       const FileIdentity& expected) {
+    constexpr std::string_view kCall = "RenameFile";
+    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, &expected, kCall);
+    if (!source) return RenameOutcome::Renamed;  // an earlier attempt finished it
+
+    // The old name must name the expected file, and be its only name.
+    const std::optional<FileIdentity> before = IdentityOfEntry(source->path, kCall);
+    if (!before || !before->IsOnlyNameOf(expected)) return RenameOutcome::NotTheExpectedFile;
+
+    const std::string new_path(new_name);
+    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+        RaiseRenameRefusal(error, old_name, new_name, kCall);
+    NoteChange(source->path);
+    NoteChange(new_path);
+
+    // Whatever took the old name between the look and the rename went under
+    // the new name instead: it is not installed, but put back as it was.
+    // A fault met by this look raises; the retry finds the rename done.
+    const std::optional<FileIdentity> after = IdentityOfEntry(new_path, kCall);
+    if (after && after->IsOnlyNameOf(expected)) return RenameOutcome::Renamed;
+    RenameNoReplace(new_path, source->path, kCall);
+    return RenameOutcome::NotTheExpectedFile;
+}
+
+std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_name,
+                                                        std::string_view new_name,
+                                                        const FileIdentity* expected,
+                                                        std::string_view call) {
+    RaiseIfBadName(new_name, false, call);
+    RaiseIfBadName(old_name, false, call);
+
+    const auto open_on_channel = [this](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && IsOpenOnChannel(st.st_dev, st.st_ino);
+    };
+    const ResolvedName target = ResolveName(new_name, call);
+    if (target.found && open_on_channel(target.path))
+        RaiseError(err::kFileAlreadyOpen, std::string(call));
+    const ResolvedName source = ResolveName(old_name, call);
+    if (source.found && open_on_channel(source.path))
+        RaiseError(err::kFileAlreadyOpen, std::string(call));
+
+    if (!source.found) {
+        // A retry after a fault that came once the rename was made: the
+        // expected file already stands under the new name alone.
+        if (expected != nullptr && target.found) {
+            const std::optional<FileIdentity> there = IdentityOfEntry(target.path, call);
+            if (there && there->IsOnlyNameOf(*expected)) return std::nullopt;
+        }
+        // Let the file system say why: missing, a path through a file, no
+        // access to the directory.
+        struct stat st {};
+        if (::lstat(source.path.c_str(), &st) != 0)
+            RaiseRenameRefusal(errno, old_name, new_name, call);
+    }
+    // Never replace: the new name taken in any letter case is "exists".
+    if (target.found) RaiseError(err::kFileAlreadyExists, std::string(call));
+    return source;
+}
+
+std::optional<FileIdentity> FileServices::IdentityOf(int channel) const {
+    if (const Channel* open = Find(channel)) return open->identity;
+    return std::nullopt;
 }
 
 bool FileServices::IsOpen(int channel) const { return Find(channel) != nullptr; }

@@ -17,10 +17,11 @@
 // Names match without regard to letter case (name_lookup.hpp); a file the
 // services create gets the upper-case name. A file without the owner's write
 // permission is read-only, and the services honour that themselves, also when
-// the process may write anyway (root). A name that is a symbolic link opens
-// read-only too: the services never write through a link, so a link put in
-// place of a file the run made cannot lead its writes to another file (the
-// template, say).
+// the process may write anyway (root). Only regular files open: a name that
+// is a symbolic link is never followed, and a folder, a FIFO or a device is
+// refused without waiting on it, so a link or an odd entry put in place of a
+// file the run works on can neither lead it to another file (the template,
+// say) nor hold it up.
 #pragma once
 
 #include <array>
@@ -31,9 +32,51 @@
 #include <string_view>
 #include <vector>
 
+#include "services/name_lookup.hpp"
+
 namespace molvanex {
 
 enum class Access { ReadWrite, WriteOnly, ReadOnly };
+
+// What tells one file from another, and a file from itself after a change.
+// Device and inode name the file; its kind and number of names say what the
+// entry is; its length and time of last change say whether it was written.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool regular = false;
+    std::uint64_t links = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;  // time of last change, in ns since the epoch
+
+    // The same file: device and inode.
+    bool SameFileAs(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    // The same regular file, of the same length and time of last change as
+    // `earlier`: as far as the file system can tell, nothing wrote to it.
+    bool UnchangedSince(const FileIdentity& earlier) const {
+        return SameFileAs(earlier) && regular && earlier.regular && size == earlier.size &&
+               modified_ns == earlier.modified_ns;
+    }
+    // A file only the run knows: the regular file `made`, with no name but
+    // the one it was made under.
+    bool IsOnlyNameOf(const FileIdentity& made) const {
+        return SameFileAs(made) && regular && links == 1;
+    }
+};
+
+// The identity of what `fd` has open; nullopt when fstat is refused (errno
+// set).
+std::optional<FileIdentity> IdentityOfDescriptor(int fd);
+
+// The identity of the file `name` leads to (looked up without regard to
+// letter case, links followed); nullopt when there is none or it cannot be
+// looked at.
+std::optional<FileIdentity> IdentityOfName(std::string_view name);
+
+// Whether RenameFile installed the file it was told to expect.
+enum class RenameOutcome { Renamed, NotTheExpectedFile };
 
 class FileServices {
 public:
@@ -48,12 +91,18 @@ public:
     // Opens `name` on `channel` (1 to kMaxChannel) at position 1, read and
     // write if allowed, else write-only, else read-only. An absent file is
     // created empty first (mode 0666 less the umask, upper-case name). A file
-    // already open on another channel may be opened again.
+    // already open on another channel may be opened again. A symbolic link,
+    // a folder or any other entry that is not a regular file is refused in
+    // every mode (75); no open waits (a FIFO is never waited on).
     // 52 empty name or bad channel; 64 bad name or a wildcard; 55 channel
     // already open; 76 directory missing; 67 no room for a new entry; 70 new
     // file on a write-protected medium; 75 refused in every mode or no free
     // descriptor; 53 gone again right after it was created.
     void OpenBinary(std::string_view name, int channel);
+
+    // The identity of the file open on `channel` as it was when it opened;
+    // nullopt for a channel that is not open. Raises nothing.
+    std::optional<FileIdentity> IdentityOf(int channel) const;
 
     // The file's length in bytes; the position does not move.
     // 52 channel not open; 63 a length past 2^31 - 1.
@@ -117,6 +166,20 @@ public:
     // medium; 5 any other refusal.
     void RenameFile(std::string_view old_name, std::string_view new_name);
 
+    // RenameFile that installs under `new_name` only the file `expected`
+    // names, and only while `old_name` is its one name: the old name is
+    // opened without following a link and checked (the same regular file,
+    // one link), and the very file held open is then linked to the new name
+    // (linkat of the descriptor), after which the old name is removed if it
+    // still names that file. Whatever replaces the old name meanwhile is
+    // never installed. A medium without hard links (FAT) gets the no-replace
+    // rename, or the plain rename after a last look, and the file then under
+    // the new name is compared with the one held open; a wrong one is
+    // renamed back. NotTheExpectedFile leaves no new name behind. Raises as
+    // RenameFile does.
+    RenameOutcome RenameFile(std::string_view old_name, std::string_view new_name,
+                             const FileIdentity& expected);
+
     // For tests and diagnostics.
     bool IsOpen(int channel) const;
     std::optional<Access> AccessOf(int channel) const;
@@ -133,6 +196,13 @@ private:
     // Closes and frees one open channel, when `flush` first flushing it if it
     // was written; 0, or the errno of the refused flush or close.
     int Release(int channel, bool flush);
+    // What both renames check first: the names, neither open on a channel,
+    // the old one there and the new one free. Returns the old name resolved;
+    // nullopt when `expected` is given, the old name is gone and the new one
+    // already names that file alone (the rename was made by an earlier
+    // attempt whose look afterwards failed).
+    std::optional<ResolvedName> PrepareRename(std::string_view old_name, std::string_view new_name,
+                                              const FileIdentity* expected, std::string_view call);
     // Remembers the directory holding `path`, so that FlushDisks makes its
     // file system durable too.
     void NoteChange(const std::string& path);

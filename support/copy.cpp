@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "services/errors.hpp"
 #include "services/file_services.hpp"
 #include "services/name_lookup.hpp"
+#include "services/program_end.hpp"
+#include "services/signals.hpp"
 #include "services/unique_fd.hpp"
 #include "support/nul_name.hpp"
 
@@ -25,9 +28,10 @@ constexpr std::string_view kCall = "CopyFileKeepingStamp";
 // One block buffer for the life of the program, reused by every call.
 std::array<char, kBlockSize> block_buffer;
 
-ssize_t ReadBlock(int fd) {
+// Reads up to `most` bytes (at most a block) into the block buffer.
+ssize_t ReadBlock(int fd, std::size_t most) {
     for (;;) {
-        ssize_t n = ::read(fd, block_buffer.data(), block_buffer.size());
+        ssize_t n = ::read(fd, block_buffer.data(), std::min(most, block_buffer.size()));
         if (n >= 0 || errno != EINTR) return n;
     }
 }
@@ -67,10 +71,9 @@ enum class Clearing { Done, Refused };
 // Removes the entry `target` names -- the entry itself, never what a link
 // leads to -- so that the copy can be made as a new file. Refused (nothing
 // removed) when the entry is the template itself: the very file the copy
-// reads (a hard link to it, or the file a template that is a symbolic link
-// leads to) or the template's own entry; and when it is a folder or another
-// special file, or a file without the owner's write bit (also for root). A
-// symbolic link is removed whatever it leads to. A hardware condition is
+// reads (a hard link to it) or the template's own entry; and when it is a
+// folder. Anything else is only a name: a symbolic link whatever it leads
+// to, a file of any permissions, a leftover FIFO. A hardware condition is
 // raised.
 Clearing ClearTarget(const std::string& target, const struct stat& source_file,
                      const std::string& source_entry_path) {
@@ -85,8 +88,7 @@ Clearing ClearTarget(const std::string& target, const struct stat& source_file,
     if (SameFile(entry, source_file) ||
         (::lstat(source_entry_path.c_str(), &source_entry) == 0 && SameFile(entry, source_entry)))
         return Clearing::Refused;
-    if (!S_ISLNK(entry.st_mode) && (!S_ISREG(entry.st_mode) || (entry.st_mode & S_IWUSR) == 0))
-        return Clearing::Refused;
+    if (S_ISDIR(entry.st_mode)) return Clearing::Refused;
     if (::unlink(target.c_str()) != 0) {
         const int error = errno;
         if (error == ENOENT) return Clearing::Done;  // gone meanwhile
@@ -96,28 +98,64 @@ Clearing ClearTarget(const std::string& target, const struct stat& source_file,
     return Clearing::Done;
 }
 
+// Gives the new copy its owner's read and write permission, which a strict
+// umask (0277, 0777) would leave out: the run patches it later, and a
+// leftover it cannot write would only block the next run. Other bits stay
+// as the umask made them.
+void LetOwnerWrite(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        RaiseIfCritical(errno, FileOp::Query, kCall);
+        return;
+    }
+    constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+    if ((st.st_mode & kOwnerReadWrite) == kOwnerReadWrite) return;
+    if (::fchmod(fd, (st.st_mode & 07777) | kOwnerReadWrite) != 0)
+        RaiseIfCritical(errno, FileOp::Write, kCall);
+}
+
+// Ends the program between two blocks when a termination signal came: a
+// large source must not keep SIGTERM waiting.
+void EndIfTerminating() {
+    if (const int signal_number = PendingTerminationSignal()) EndBySignal(signal_number);
+}
+
 }  // namespace
 
 std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
-                                  std::int16_t& result) {
+                                  std::int16_t& result, CopyCheck* check) {
     auto finish = [&result](std::int16_t code) {
         result = code;
         return code;
     };
+    const auto changed = [&] {
+        if (check != nullptr) check->source_changed = true;
+        return finish(-1);
+    };
+    if (check != nullptr) check->source_changed = false;
 
+    // No link is followed and nothing waits: a FIFO answers at once and is
+    // refused below with every other entry that is not a regular file.
     const ResolvedName source_name = ResolveName(PathBeforeNul(source), kCall);
-    UniqueFd in(::open(source_name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd in(::open(source_name.path.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!in) {
         const int error = errno;
         RaiseIfCritical(error, FileOp::Open, kCall);
         return finish(static_cast<std::int16_t>(ClassifyErrno(error, FileOp::Open).dos_error));
     }
-    // The source's identity: a target that is the same file is refused.
+    // The source's identity: the one the caller checked, and a target that
+    // is the same file is refused.
     struct stat source_stat {};
     if (::fstat(in.get(), &source_stat) != 0) {
         RaiseIfCritical(errno, FileOp::Query, kCall);
         return finish(-1);
     }
+    const std::optional<FileIdentity> opened = IdentityOfDescriptor(in.get());
+    if (check != nullptr && check->expected_source &&
+        (!opened || !opened->UnchangedSince(*check->expected_source)))
+        return changed();
+    if (!S_ISREG(source_stat.st_mode)) return finish(dos::kAccessDenied);
 
     // The copy is a new file under the target's name: whatever the name
     // stood for is removed as a name, and the file is made exclusively and
@@ -135,11 +173,17 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         RaiseIfCritical(errno, FileOp::Create, kCall);
         return finish(-1);
     }
+    LetOwnerWrite(out.get());
 
-    // Only a read of 0 bytes ends the copy: a short block in the middle of a
-    // file (which some file systems give) must not cut the copy short.
-    for (;;) {
-        const ssize_t n = ReadBlock(in.get());
+    // The length at the open bounds the copy: a source that grows meanwhile
+    // (or a device behind a name swapped in) cannot fill the disk. A short
+    // block in the middle (which some file systems give) does not end it;
+    // only a read of 0 bytes does.
+    auto left = static_cast<std::uint64_t>(source_stat.st_size);
+    while (left > 0) {
+        EndIfTerminating();
+        const ssize_t n = ReadBlock(
+            in.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
         if (n < 0) {
             RaiseIfCritical(errno, FileOp::Read, kCall);
             return finish(-1);
@@ -151,6 +195,17 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
             in.reset();
             return finish(-1);
         }
+        left -= static_cast<std::uint64_t>(n);
+    }
+    if (check != nullptr && check->expected_source) {
+        // The end of the file where it was: a source cut short or grown
+        // while it was read is not the file that was checked, nor is one
+        // written to meanwhile.
+        const ssize_t more = left == 0 ? ReadBlock(in.get(), 1) : 0;
+        if (more < 0) RaiseIfCritical(errno, FileOp::Read, kCall);
+        const std::optional<FileIdentity> now = IdentityOfDescriptor(in.get());
+        if (left != 0 || more != 0 || !now || !now->UnchangedSince(*check->expected_source))
+            return changed();
     }
 
     // A drive that fails even the close of what was read is not ready: the
@@ -169,10 +224,12 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         RaiseIfCritical(error, FileOp::Sync, kCall);
         return finish(-1);
     }
+    const std::optional<FileIdentity> made = IdentityOfDescriptor(out.get());
     if (const int error = out.Close(); error != 0) {
         RaiseIfCritical(error, FileOp::Close, kCall);
         if (ClassifyErrno(error, FileOp::Close).disk_full) return finish(-1);
     }
+    if (check != nullptr && made) check->made = *made;
     return finish(0);
 }
 

@@ -2,30 +2,59 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "services/file_services.hpp"
+
 namespace molvanex {
+
+// What a caller may ask of the copy besides the bytes: that the source be
+// the very file its checks passed, and what the copy made.
+struct CopyCheck {
+    // In: the source as the checks saw it. The copy then reads only that
+    // file -- the same device and inode, of unchanged length and time of
+    // last change, before and after the copy -- and never more than that
+    // length.
+    std::optional<FileIdentity> expected_source;
+    // Out: the source was another file, or changed, before the copy was
+    // complete; the result is then -1 and the target, if made, is not the
+    // copy.
+    bool source_changed = false;
+    // Out, when the result is 0: the identity of the copy made.
+    FileIdentity made;
+};
 
 // Copies `source` to `target` in 4096-byte blocks. Both names end with a NUL
 // byte that the caller appends; the path is what stands before the first NUL.
 //
+// The source must be a regular file: it is opened without following a link
+// and without waiting (a FIFO does not hold the copy up), and a link or any
+// other entry is refused as the system refuses an open. At most the length
+// it had when it opened is copied, so a source that grows cannot fill the
+// disk.
+//
 // The target is always a NEW file. An entry of the target's name (in any
-// letter case) is removed first, as a name: a symbolic or hard link there is
-// never written through, whatever it leads to. The new file is then made
-// exclusively, without following a link, under the upper-cased name. A
-// target that is the source itself -- the same file (a hard link to it, or
-// the file a source that is a symbolic link leads to) or the source's own
-// entry -- is refused, and so is a folder or other special file and a file
-// without the owner's write bit (also for root); a refused target is left as
-// it was.
+// letter case) is removed first, as a name, whatever its permissions: a
+// symbolic or hard link there is never written through, whatever it leads
+// to, and a leftover read-only file does not block the copy. The new file is
+// then made exclusively, without following a link, under the upper-cased
+// name, and is readable and writable by its owner whatever the umask. A
+// target that is the source itself -- the same file (a hard link to it) or
+// the source's own entry -- is refused, and so is a folder; a refused target
+// is left as it was.
+//
+// A termination signal (SIGTERM, SIGHUP, SIGQUIT) ends the program between
+// two blocks (EndBySignal), the descriptors closed.
 //
 // The result is stored into `result` and returned:
 //    0  complete: the target holds every byte of the source and carries its
 //       modification time to the nanosecond, flushed to its medium (fsync)
 //       before it was closed; both files are closed;
 //   -1  the target is refused or cannot be created, or a block cannot be
-//       written in full or flushed (a full disk); a partly written target
-//       stays on disk;
+//       written in full or flushed (a full disk), or (with `check`) the
+//       source is not the file expected; a partly written target stays on
+//       disk;
 //   >0  the DOS error code for a refused open of the source (2 when it does
 //       not exist); nothing is created or removed.
 // A hardware condition (drive not ready, write-protected medium, I/O error) is
@@ -35,6 +64,6 @@ namespace molvanex {
 // that fails with one: what it was to write may be lost for good, and only a
 // copy made anew is known to reach the medium.
 std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
-                                  std::int16_t& result);
+                                  std::int16_t& result, CopyCheck* check = nullptr);
 
 }  // namespace molvanex

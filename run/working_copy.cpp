@@ -25,7 +25,10 @@ void CopyTemplate(Run& run) {
                              &check);
     });
     if (check.source_changed) FailTemplateCheck(run, At(Stage::WorkingCopy, 0x6), ":0001");
-    if (state.copy_result == 0) state.working_copy = check.made;
+    if (state.copy_result == 0) {
+        state.working_copy = check.made;
+        state.working_copy_pin = std::move(check.made_pin);
+    }
     if (state.copy_result != 0) {
         console.Beep();
         PrintLines(console,

@@ -67,16 +67,6 @@ bool DirectoryMissing(std::string_view name) {
     return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-FileIdentity IdentityFromStat(const struct stat& st) {
-    return FileIdentity{
-        static_cast<std::uint64_t>(st.st_dev),
-        static_cast<std::uint64_t>(st.st_ino),
-        S_ISREG(st.st_mode),
-        static_cast<std::uint64_t>(st.st_nlink),
-        static_cast<std::int64_t>(st.st_size),
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 bool IsHidden(std::string_view entry) { return !entry.empty() && entry.front() == '.'; }
 
 // 0 when `name` can be used as a file's name, else the number to raise: 52
@@ -253,6 +243,23 @@ std::optional<FileIdentity> IdentityOfEntry(const std::string& path, std::string
 }
 
 }  // namespace
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino),
+        S_ISREG(st.st_mode),
+        static_cast<std::uint64_t>(st.st_nlink),
+        static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+FilePin PinDescriptor(int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    UniqueFd pin(::open(self.c_str(), O_PATH | O_CLOEXEC));
+    if (!pin) pin = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return FilePin(std::move(pin));
+}
 
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     struct stat st {};
@@ -627,6 +634,11 @@ std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_nam
 std::optional<FileIdentity> FileServices::IdentityOf(int channel) const {
     if (const Channel* open = Find(channel)) return open->identity;
     return std::nullopt;
+}
+
+FilePin FileServices::PinOf(int channel) const {
+    if (const Channel* open = Find(channel)) return PinDescriptor(open->fd.get());
+    return FilePin();
 }
 
 bool FileServices::IsOpen(int channel) const { return Find(channel) != nullptr; }

@@ -24,6 +24,8 @@
 // say) nor hold it up.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "services/name_lookup.hpp"
+#include "services/unique_fd.hpp"
 
 namespace molvanex {
 
@@ -65,6 +68,28 @@ struct FileIdentity {
         return SameFileAs(made) && regular && links == 1;
     }
 };
+
+// Holds a file so that it cannot be freed while it is held: its inode
+// number then cannot pass to another file, and an identity compared later
+// (device and inode) proves the very same file, not one made where a removed
+// one stood. An O_PATH descriptor: the file is neither opened for reading or
+// writing, nor kept from being renamed or removed.
+class FilePin {
+public:
+    FilePin() = default;
+    explicit FilePin(UniqueFd fd) : fd_(std::move(fd)) {}
+    bool held() const { return static_cast<bool>(fd_); }
+
+private:
+    UniqueFd fd_;
+};
+
+// Pins what `fd` has open (through /proc/self/fd, else by a duplicate of
+// `fd`); an empty pin when neither works.
+FilePin PinDescriptor(int fd);
+
+// The identity a stat(2) answer describes.
+FileIdentity IdentityFromStat(const struct stat& st);
 
 // The identity of what `fd` has open; nullopt when fstat is refused (errno
 // set).
@@ -103,6 +128,8 @@ public:
     // The identity of the file open on `channel` as it was when it opened;
     // nullopt for a channel that is not open. Raises nothing.
     std::optional<FileIdentity> IdentityOf(int channel) const;
+    // A pin of the file open on `channel`; empty for a channel not open.
+    FilePin PinOf(int channel) const;
 
     // The file's length in bytes; the position does not move.
     // 52 channel not open; 63 a length past 2^31 - 1.

@@ -151,9 +151,8 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         RaiseIfCritical(errno, FileOp::Query, kCall);
         return finish(-1);
     }
-    const std::optional<FileIdentity> opened = IdentityOfDescriptor(in.get());
     if (check != nullptr && check->expected_source &&
-        (!opened || !opened->UnchangedSince(*check->expected_source)))
+        !IdentityFromStat(source_stat).UnchangedSince(*check->expected_source))
         return changed();
     if (!S_ISREG(source_stat.st_mode)) return finish(dos::kAccessDenied);
 
@@ -203,8 +202,13 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         // written to meanwhile.
         const ssize_t more = left == 0 ? ReadBlock(in.get(), 1) : 0;
         if (more < 0) RaiseIfCritical(errno, FileOp::Read, kCall);
-        const std::optional<FileIdentity> now = IdentityOfDescriptor(in.get());
-        if (left != 0 || more != 0 || !now || !now->UnchangedSince(*check->expected_source))
+        struct stat now {};
+        if (::fstat(in.get(), &now) != 0) {
+            RaiseIfCritical(errno, FileOp::Query, kCall);
+            return finish(-1);
+        }
+        if (left != 0 || more != 0 ||
+            !IdentityFromStat(now).UnchangedSince(*check->expected_source))
             return changed();
     }
 
@@ -224,12 +228,17 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
         RaiseIfCritical(error, FileOp::Sync, kCall);
         return finish(-1);
     }
-    const std::optional<FileIdentity> made = IdentityOfDescriptor(out.get());
+    struct stat made {};
+    if (::fstat(out.get(), &made) != 0) {
+        RaiseIfCritical(errno, FileOp::Query, kCall);
+        return finish(-1);
+    }
+    if (check != nullptr) check->made_pin = PinDescriptor(out.get());
     if (const int error = out.Close(); error != 0) {
         RaiseIfCritical(error, FileOp::Close, kCall);
         if (ClassifyErrno(error, FileOp::Close).disk_full) return finish(-1);
     }
-    if (check != nullptr && made) check->made = *made;
+    if (check != nullptr) check->made = IdentityFromStat(made);
     return finish(0);
 }
 

@@ -21,8 +21,10 @@ struct CopyCheck {
     // complete; the result is then -1 and the target, if made, is not the
     // copy.
     bool source_changed = false;
-    // Out, when the result is 0: the identity of the copy made.
+    // Out, when the result is 0: the identity of the copy made, and a pin
+    // that keeps it that file for as long as the caller holds it.
     FileIdentity made;
+    FilePin made_pin;
 };
 
 // Copies `source` to `target` in 4096-byte blocks. Both names end with a NUL

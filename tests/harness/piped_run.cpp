@@ -124,6 +124,11 @@ Outcome RunPiped(const char* binary, const PipedRun& run) {
             posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/full", O_WRONLY,
                                              0);
             break;
+        case Output::Append:
+            posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO,
+                                             (run.cwd / run.append_to).c_str(),
+                                             O_WRONLY | O_APPEND | O_CREAT, 0644);
+            break;
     }
     posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
     const std::string dir = run.cwd.string();

@@ -15,6 +15,7 @@ enum class Output {
     Pipe,    // read back by the test
     Closed,  // no descriptor 1 at all
     Full,    // /dev/full: every write fails with ENOSPC
+    Append,  // PipedRun::append_to, opened for appending (as `>>` does)
 };
 
 struct PipedRun {
@@ -23,6 +24,8 @@ struct PipedRun {
     // All of it is in the pipe before the program starts, then the pipe ends.
     std::string input;
     Output output = Output::Pipe;
+    // For Output::Append: the file, relative to `cwd` or absolute.
+    std::filesystem::path append_to;
     // Added to (or overriding) the inherited environment.
     std::vector<std::pair<std::string, std::string>> env;
 };

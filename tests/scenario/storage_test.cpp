@@ -108,8 +108,9 @@ std::vector<std::string> BodyRows(const RunDriver& run) {
 // new file under the name: a link to the template or to a file elsewhere is
 // removed as a name and the run ends customized, with the linked file as it
 // was. A ZIRVO.BIN that is the template itself -- a hard link to it, in any
-// letter case, or the file a symbolic-link template leads to -- cannot be
-// replaced without losing the template: "Unable to proceed", nothing changed.
+// letter case -- cannot be replaced without losing the template: "Unable to
+// proceed", nothing changed. (A template that is itself a link is never
+// opened: hostile_folder_test.cpp.)
 TEST(LinkedNames, ALinkNamedZirvoBinIsReplacedNeverWrittenThrough) {
     struct Case {
         const char* what;
@@ -122,12 +123,6 @@ TEST(LinkedNames, ALinkNamedZirvoBinIsReplacedNeverWrittenThrough) {
          [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }, true},
         {"a hard link to the template, in lower case",
          [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "zirvo.bin"), 0); }, true},
-        {"the template a symbolic link to ZIRVO.BIN",
-         [](const fs::path&) {
-             ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
-             ASSERT_EQ(::symlink("ZIRVO.BIN", "ZIRVO20.BIN"), 0);
-         },
-         true},
         {"a symbolic link to the template",
          [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }, false},
         {"a symbolic link to a file elsewhere, in mixed case",
@@ -190,9 +185,9 @@ TEST(LinkedNames, ALinkNamedZirvoBinIsReplacedNeverWrittenThrough) {
 }
 
 // A symbolic link put in place of the working copy while the run asks for
-// the rates: the patch opens it only for reading, so the write is refused
-// (fatal error 75) and the file it leads to -- the template, or an image
-// elsewhere that passes the patch's checks just as well -- keeps its bytes.
+// the rates: the patch does not open a link at all (fatal error 75), and the
+// file it leads to -- the template, or an image elsewhere that passes the
+// patch's checks just as well -- keeps its bytes.
 TEST(LinkedNames, ALinkPlantedAsTheWorkingCopyIsNeverWrittenThrough) {
     for (const bool to_template : {true, false}) {
         SCOPED_TRACE(to_template ? "a link to the template" : "a link to an image elsewhere");

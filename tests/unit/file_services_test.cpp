@@ -155,22 +155,60 @@ TEST_F(FileServicesTest, AReadOnlyFileOpensReadOnlyEvenForRootAndRefusesWrites) 
     EXPECT_EQ(ReadFile("TEMPLATE.BIN"), "abcdef");
 }
 
-// A name that is a symbolic link opens for reading only: the services never
-// write through a link, whatever it leads to (the template, say).
-TEST_F(FileServicesTest, ASymbolicLinkOpensReadOnlyAndIsNeverWrittenThrough) {
+// Only a regular file opens. A symbolic link is never followed, whatever it
+// leads to (a file, nothing, a FIFO, a device), and a folder, a FIFO or a
+// device is refused without waiting on it: 75, as an open refused in every
+// mode, with nothing read, written or made where a link led.
+TEST_F(FileServicesTest, OnlyARegularFileOpensNoLinkIsFollowedAndNothingWaits) {
     WriteFile("TARGET.BIN", "target");
-    ASSERT_EQ(::symlink("TARGET.BIN", "LINK.BIN"), 0);
-    files.OpenBinary("link.bin", 1);
-    EXPECT_EQ(files.AccessOf(1), Access::ReadOnly);
-    EXPECT_EQ(ReadAt(1, 6), "target");
-    files.SeekTo(1, 1);
-    EXPECT_EQ(RaisedBy([&] { files.WriteField(1, "XX"); }), 75);
-    files.CloseChannel(1);
+    ASSERT_EQ(::mkfifo("FIFO", 0644), 0);
+    fs::create_directory("FOLDER");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // makes ENTRY.BIN
+    };
+    const Case cases[] = {
+        {"a link to a file", [] { ASSERT_EQ(::symlink("TARGET.BIN", "ENTRY.BIN"), 0); }},
+        {"a link to nothing", [] { ASSERT_EQ(::symlink("MISSING.BIN", "ENTRY.BIN"), 0); }},
+        {"a link to a FIFO", [] { ASSERT_EQ(::symlink("FIFO", "ENTRY.BIN"), 0); }},
+        {"a link to a device", [] { ASSERT_EQ(::symlink("/dev/zero", "ENTRY.BIN"), 0); }},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("ENTRY.BIN", 0644), 0); }},
+        {"a folder", [] { fs::create_directory("ENTRY.BIN"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        EXPECT_EQ(RaisedBy([&] { files.OpenBinary("entry.bin", 1); }), 75);
+        EXPECT_FALSE(files.IsOpen(1));
+        fs::remove("ENTRY.BIN");
+    }
     EXPECT_EQ(ReadFile("TARGET.BIN"), "target");
-    // Nor is a link that leads nowhere followed to make a file there.
-    ASSERT_EQ(::symlink("MISSING.BIN", "DANGLING.BIN"), 0);
-    EXPECT_EQ(RaisedBy([&] { files.OpenBinary("DANGLING.BIN", 1); }), 53);
     EXPECT_FALSE(fs::exists("MISSING.BIN"));
+}
+
+// What a channel reports of its file is the file as it was when it opened:
+// the same identity for every name of it, another for another file.
+TEST_F(FileServicesTest, AChannelKnowsTheIdentityOfTheFileItOpened) {
+    WriteFile("ONE.BIN", "one");
+    WriteFile("TWO.BIN", "two!");
+    ASSERT_EQ(::link("ONE.BIN", "SAME.BIN"), 0);
+    files.OpenBinary("ONE.BIN", 1);
+    files.OpenBinary("same.bin", 2);
+    files.OpenBinary("TWO.BIN", 3);
+    const FileIdentity one = *files.IdentityOf(1);
+    EXPECT_TRUE(one.regular);
+    EXPECT_EQ(one.size, 3);
+    EXPECT_EQ(one.links, 2u);
+    EXPECT_TRUE(files.IdentityOf(2)->SameFileAs(one));
+    EXPECT_FALSE(files.IdentityOf(3)->SameFileAs(one));
+    EXPECT_FALSE(one.IsOnlyNameOf(one)) << "two names";
+    // Written since it opened: the same file, but not unchanged.
+    files.SeekTo(2, 4);
+    files.WriteField(2, "X");
+    files.CloseAll();
+    EXPECT_TRUE(IdentityOfName("ONE.BIN")->SameFileAs(one));
+    EXPECT_FALSE(IdentityOfName("ONE.BIN")->UnchangedSince(one));
+    EXPECT_FALSE(files.IdentityOf(1).has_value());
 }
 
 TEST_F(FileServicesTest, BadNamesAndChannelsAreRefusedBeforeAnythingIsTouched) {

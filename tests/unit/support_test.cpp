@@ -84,16 +84,102 @@ TEST_F(CopyTest, TheCopyIsANormalWritableFileEvenFromAReadOnlySource) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(CopyTest, AnExistingTargetIsReplacedButAReadOnlyOneIsRefused) {
-    WriteFile(source, "new contents");
-    WriteFile(target, "a much longer old working copy that must disappear");
-    ASSERT_EQ(Copy(), 0);
-    EXPECT_EQ(ReadFile(target), "new contents");
+// A leftover target is only a name, whatever its permissions: it is replaced
+// by the new copy, and the copy is always its owner's to read and write, so
+// that a strict umask cannot leave a working copy the run cannot patch (nor
+// one that blocks the next run). Other permission bits follow the umask.
+TEST_F(CopyTest, AnExistingTargetOfAnyModeIsReplacedAndTheCopyIsTheOwnersToWrite) {
+    struct Case {
+        mode_t leftover;  // the old target's permissions
+        mode_t umask;
+        mode_t copy;  // the new copy's permissions
+    };
+    const Case cases[] = {
+        {0644, 022, 0644},  {0444, 022, 0644},  {0000, 022, 0644},
+        {0400, 0277, 0600}, {0444, 0377, 0600}, {0000, 0777, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::oct << "leftover " << c.leftover << ", umask " << c.umask);
+        WriteFile(source, "new contents");
+        std::filesystem::remove(target);
+        WriteFile(target, "a much longer old working copy that must disappear");
+        ASSERT_EQ(::chmod(target.c_str(), c.leftover), 0);
+        const mode_t old_umask = ::umask(c.umask);
+        const std::int16_t result = Copy();
+        ::umask(old_umask);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(ReadFile(target), "new contents");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.copy);
+    }
+}
 
-    WriteFile(target, "kept");
-    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
-    EXPECT_EQ(Copy(), -1);
-    EXPECT_EQ(ReadFile(target), "kept");
+// Given the source as its checks saw it, the copy takes that very file and
+// nothing else: another file under the name, the same file written to since,
+// or one that is no regular file is not copied (a link is refused as an open
+// is, 5; anything else is a changed source, -1), and nothing waits on a FIFO
+// or reads a device. What it made is reported with its identity.
+TEST_F(CopyTest, TheSourceMustBeTheFileTheChecksSaw) {
+    const std::string image = Pattern(9000);
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // after the check, before the copy
+        std::int16_t result;
+        bool changed;
+    };
+    const std::filesystem::path other = dir / "OTHER.BIN";
+    const Case cases[] = {
+        {"unchanged", [] {}, 0, false},
+        {"replaced by another file",
+         [&] {
+             WriteFile(other, Pattern(9000));
+             ASSERT_EQ(::rename(other.c_str(), source.c_str()), 0);
+         },
+         -1, true},
+        {"written in place", [&] { WriteFile(source, image + "grown"); }, -1, true},
+        {"a symbolic link to the very file",
+         [&] {
+             ASSERT_EQ(::rename(source.c_str(), other.c_str()), 0);
+             ASSERT_EQ(::symlink("OTHER.BIN", source.c_str()), 0);
+         },
+         dos::kAccessDenied, false},
+        {"a symbolic link to a device",
+         [&] {
+             std::filesystem::remove(source);
+             ASSERT_EQ(::symlink("/dev/zero", source.c_str()), 0);
+         },
+         dos::kAccessDenied, false},
+        {"a FIFO",
+         [&] {
+             std::filesystem::remove(source);
+             ASSERT_EQ(::mkfifo(source.c_str(), 0644), 0);
+         },
+         -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(source);
+        std::filesystem::remove(other);
+        std::filesystem::remove(target);
+        WriteFile(source, image);
+        testing::SetModTime(source, stamp);
+        CopyCheck check;
+        check.expected_source = IdentityOfName(source.string());
+        ASSERT_TRUE(check.expected_source);
+        c.change();
+        std::int16_t result = 99;
+        CopyFileKeepingStamp(Nul(source), Nul(target), result, &check);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(check.source_changed, c.changed);
+        if (c.result != 0) continue;
+        EXPECT_EQ(ReadFile(target), image);
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(check.made.inode, st.st_ino);
+        EXPECT_TRUE(check.made.IsOnlyNameOf(check.made));
+    }
 }
 
 // What a folder holds, entry by entry, links seen as links: the kind, the
@@ -133,7 +219,8 @@ Listing ListFolder(const std::filesystem::path& dir) {
 // for is removed as a name only, never written through: a link to the
 // template or to a file elsewhere, a dangling link. A target that is the
 // template itself -- the same file under another name, or the template's own
-// entry -- is refused with -1 and nothing changes.
+// entry -- is refused with -1 and nothing changes; so is a template that is
+// itself a link, which is not opened at all.
 TEST(CopyOverLinks, TheTargetIsANewFileAndNoLinkIsWrittenThrough) {
     const std::string image = Pattern(9000);
     const std::string other = "a file elsewhere that must keep its bytes";
@@ -156,12 +243,12 @@ TEST(CopyOverLinks, TheTargetIsANewFileAndNoLinkIsWrittenThrough) {
         {"a hard link to the template in lower case", link("ZIRVO20.BIN", "zirvo.bin"), "ZIRVO.BIN",
          -1, ""},
         {"the template's own entry in another case", [] {}, "zirvo20.bin", -1, ""},
-        {"the template a symbolic link to the target",
+        {"the template a symbolic link to the target (a link is not opened)",
          [] {
              ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
              ASSERT_EQ(::symlink("ZIRVO.BIN", "ZIRVO20.BIN"), 0);
          },
-         "ZIRVO.BIN", -1, ""},
+         "ZIRVO.BIN", dos::kAccessDenied, ""},
         {"a symbolic link to the template", symlink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
          "ZIRVO.BIN"},
         {"a symbolic link to a file elsewhere", symlink("elsewhere/OTHER.BIN", "ZIRVO.BIN"),

@@ -28,10 +28,20 @@ struct Entry {
 constexpr std::string_view kRedrawKey = "\x0c";   // Ctrl-L
 constexpr std::string_view kSuspendKey = "\x1a";  // Ctrl-Z
 
-// The keyboard buffer holds what a PC's holds: 15 keys. While it is full
-// the terminal is not read, so a paste larger than the program can take waits
-// in the kernel's queue and holds its sender back, instead of growing here.
+// The keyboard buffer holds what a PC's holds: 15 keys. Keys from a terminal
+// are read whether or not there is room, as a PC's keyboard is, and a key
+// that finds the buffer full is dropped with a beep: so a flood (a huge
+// paste) never fills the terminal's own queue, and a Ctrl-C typed behind it
+// still arrives. Keys from a pipe or a file are never dropped: while the
+// buffer is full they are not read, and wait in the pipe, holding the sender
+// back; memory stays bounded either way.
 constexpr std::size_t kKeyboardBufferKeys = 15;
+// What one look at a terminal keyboard reads at the most; a flood is taken
+// in such bites, between which the run goes on.
+constexpr std::size_t kTerminalBite = 4096;
+// Ctrl-C: with the buffer full it is no key that waits its turn, but a break
+// that the next line read takes at once.
+constexpr std::string_view kCtrlC = "\x03";
 // Bytes read past a full buffer to finish a key sequence begun, so that a
 // sequence is never split by a wait (its rest would come too late).
 constexpr std::size_t kSequenceRest = 16;
@@ -226,9 +236,9 @@ struct Console::State {
             if (BigEnough()) break;
             ShowTooSmall();
             if (AnySignalFlagSet()) continue;
-            // With the keyboard buffer full the terminal is not read, so only
+            // With the keyboard buffer full, piped keys are not read, so only
             // a signal (a resize) can end the wait.
-            if (buffer.size() >= kKeyboardBufferKeys) {
+            if (buffer.size() >= kKeyboardBufferKeys && !terminal.KeysFromTerminal()) {
                 terminal.WaitSignal();
             } else {
                 terminal.WaitInput(std::nullopt);
@@ -262,7 +272,11 @@ struct Console::State {
         std::size_t room =
             buffer.size() < kKeyboardBufferKeys ? kKeyboardBufferKeys - buffer.size() : 0;
         if (decoder.Deadline()) room = std::max(room, kSequenceRest);
+        if (terminal.KeysFromTerminal()) room = kTerminalBite;
         const std::string bytes = room > 0 ? terminal.ReadAvailable(room) : std::string();
+        // A burst of dropped keys ends when the keyboard falls quiet: the
+        // next key dropped after that beeps again.
+        if (bytes.empty()) overflow_beeped = false;
         auto now = clock.Now();
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         const bool ended = terminal.InputEnded() && !end_queued;
@@ -285,6 +299,16 @@ struct Console::State {
         }
         if (!transcript && key == kSuspendKey && terminal.CanSuspend()) {
             suspend_key = true;
+            return;
+        }
+        if (buffer.size() >= kKeyboardBufferKeys) {
+            if (key == kCtrlC) {
+                priority_break = true;
+                return;
+            }
+            // One beep for a burst of dropped keys, not one a key.
+            if (!overflow_beeped && !transcript) terminal.Write("\a");
+            overflow_beeped = true;
             return;
         }
         buffer.push_back(Entry{Entry::Kind::Key, std::move(key)});
@@ -336,6 +360,7 @@ struct Console::State {
 
     void DiscardPendingKeys() {
         buffer.clear();
+        priority_break = false;
         decoder = KeyDecoder(escape_delay);
         // What the terminal holds now; a paste still arriving waits for the
         // next read.
@@ -352,10 +377,14 @@ struct Console::State {
     std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     std::deque<Entry> buffer;
-    std::string bells;         // bells to send with the next render
-    bool end_queued = false;   // the end of piped keys is in the buffer
-    bool redraw_key = false;   // Ctrl-L was typed
-    bool suspend_key = false;  // Ctrl-Z was typed
+    std::string bells;        // bells to send with the next render
+    bool end_queued = false;  // the end of piped keys is in the buffer
+    // A Ctrl-C came while the buffer was full: the next line read breaks at
+    // once, ahead of the keys waiting.
+    bool priority_break = false;
+    bool overflow_beeped = false;  // a key of this burst was dropped with a beep
+    bool redraw_key = false;       // Ctrl-L was typed
+    bool suspend_key = false;      // Ctrl-Z was typed
     bool too_small_shown = false;
     TerminalSize shown_size{0, 0};
     bool drawn = false;        // something has been rendered
@@ -433,9 +462,10 @@ std::string Console::ReadLine(std::string_view prompt) {
         s.model.SetCursorShown(true);
         if (s.buffer.empty()) s.Flush();
 
+        if (s.priority_break) s.Break(echo, editor);
         const Entry entry = s.WaitEntry();
         s.model.SetCursorShown(false);
-        if (entry.kind != Entry::Kind::Key) s.Break(echo, editor);
+        if (entry.kind != Entry::Kind::Key || s.priority_break) s.Break(echo, editor);
 
         switch (editor.Apply(entry.key)) {
             case LineEditor::Result::Changed:

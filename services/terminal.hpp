@@ -53,6 +53,10 @@ public:
     // True for a keyboard and a screen (both ends are terminals).
     virtual bool IsInteractive() const = 0;
 
+    // True when the keys come from a terminal (a person typing, or pasting),
+    // not from a pipe or a file.
+    virtual bool KeysFromTerminal() const = 0;
+
     // The window's size in cells; nullopt where the output is no terminal.
     virtual std::optional<TerminalSize> Size() const = 0;
 
@@ -87,6 +91,7 @@ public:
     std::string ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return input_ended_; }
     bool IsInteractive() const override;
+    bool KeysFromTerminal() const override { return in_is_terminal_; }
     std::optional<TerminalSize> Size() const override;
     bool CanSuspend() const override { return can_suspend_; }
     void Suspend() override;

@@ -48,9 +48,10 @@ void BreakAndExpectCleanEnd(TerminalSession& s, const RunFolder& folder) {
 }
 
 // A megabyte of random bytes pasted at a prompt (all but the keys that would
-// end the line, break, or redraw: those are judged elsewhere) is taken key by
-// key, the text kept to its 255 bytes, and memory does not grow with it: the
-// keyboard buffer holds 15 keys, and the rest waits in the terminal.
+// end the line, break, or redraw: those are judged elsewhere) is read as fast
+// as it comes, and memory does not grow with it: the keyboard buffer keeps
+// 15 keys and drops the rest with a beep, as a PC's does, so the terminal's
+// own queue never fills and a Ctrl-C typed after it still breaks the run.
 TEST(HostileInput, AMegabytePasteAtAPromptIsTakenInBoundedMemory) {
     RunFolder folder;
     auto session = AtTheFirstPrompt(folder);
@@ -68,11 +69,19 @@ TEST(HostileInput, AMegabytePasteAtAPromptIsTakenInBoundedMemory) {
     for (std::size_t at = 0; at < paste.size(); at += 64 * 1024)
         s.Send(paste.substr(at, 64 * 1024));
     // Every byte taken: the program waits again, its prompt still on its row.
-    s.Send("\x1b[H");  // Home: a key after the paste, to know it was all read
-    ASSERT_TRUE(s.WaitFor([&] {
-        const auto cursor = s.CursorState();
-        return cursor.row == kLowPromptRow && cursor.col == kEntryColumn;
-    })) << s.ScreenText();
+    // Home is a key after the paste, to know it was all read; one that comes
+    // while the buffer is still full is dropped, so it is typed again.
+    bool home = false;
+    for (int tries = 0; tries < 40 && !home; ++tries) {
+        s.Send("\x1b[H");
+        home = s.WaitFor(
+            [&] {
+                const auto cursor = s.CursorState();
+                return cursor.row == kLowPromptRow && cursor.col == kEntryColumn;
+            },
+            250ms);
+    }
+    ASSERT_TRUE(home) << s.ScreenText();
     EXPECT_TRUE(s.Row(kLowPromptRow).starts_with(Trimmed(kLowPrompt)));
     EXPECT_EQ(s.Row(3), kStepTwo);
     // The program is built as this test is. With AddressSanitizer its peak
@@ -105,14 +114,19 @@ TEST(HostileInput, EscapeFloodsCutSequencesNulsAndBrokenUtf8LeaveThePromptWorkin
     s.Pump(800ms);
     s.Send(std::string("\0\0\0", 3));
     s.Send("\xc3\x28\xff\xfe\x80\xbf\xe2\x82");  // invalid UTF-8
-    // All of it taken and drawn: the flood leaves "\" in the line (its last
-    // sequence, a DCS string, is Alt-P, "1$r", Esc and "\"), the cut
-    // sequence and the NULs type nothing, and of the broken UTF-8 only the
-    // "(" after a lone lead byte is a character. Only the "(" shows that the
-    // program has read this far: the line is bare, or "\", many times while
-    // the flood is taken.
-    ASSERT_TRUE(
-        s.WaitFor([&] { return s.Row(kLowPromptRow) == Echo(kLowPrompt, "\\("); }, kPauseWait))
+    // All of it taken and drawn: of the flood, the keys the buffer kept (the
+    // rest was dropped, and which were kept depends on how fast the program
+    // took them) -- keys with no character beep, and text such as the "1$r"
+    // and "\" of its DCS strings may stay; the cut sequence and the NULs
+    // type nothing, and of the broken UTF-8 only the "(" after a lone lead
+    // byte is a character. Only the "(" at the end shows that the program has
+    // read this far.
+    ASSERT_TRUE(s.WaitFor(
+        [&] {
+            const std::string row = s.Row(kLowPromptRow);
+            return row.starts_with(Trimmed(kLowPrompt)) && row.ends_with("(");
+        },
+        kPauseWait))
         << s.ScreenText();
     // Esc alone clears the line, but only once the escape delay has passed
     // with nothing after it: a "1" typed before then would join it as one

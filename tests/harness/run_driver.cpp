@@ -92,6 +92,34 @@ RunDriver& RunDriver::TypeWhenWaiting(std::string keys) {
     return WhenWaiting([this, keys = std::move(keys)] { terminal_.Type(keys); });
 }
 
+RunDriver& RunDriver::TypeAtAPersonsPace(std::string_view keys) {
+    constexpr std::size_t kKeysABite = 8;
+    std::string bite;
+    std::size_t keys_in_bite = 0;
+    std::size_t i = 0;
+    while (i < keys.size()) {
+        // One key: a byte, or ESC with the rest of its sequence (ESC [ ...
+        // up to the final byte, ESC O and one byte).
+        std::size_t end = i + 1;
+        if (keys[i] == '\x1b' && end < keys.size() && (keys[end] == '[' || keys[end] == 'O')) {
+            const bool csi = keys[end] == '[';
+            ++end;
+            if (csi) {
+                while (end < keys.size() && !(keys[end] >= 0x40 && keys[end] <= 0x7e)) ++end;
+            }
+            end = std::min(end + 1, keys.size());
+        }
+        bite.append(keys.substr(i, end - i));
+        i = end;
+        if (++keys_in_bite == kKeysABite || i == keys.size()) {
+            TypeWhenWaiting(std::move(bite));
+            bite.clear();
+            keys_in_bite = 0;
+        }
+    }
+    return *this;
+}
+
 int RunDriver::Run() {
     if (ran_) throw std::logic_error("RunDriver::Run: a program runs once");
     ran_ = true;

@@ -72,6 +72,7 @@ public:
     std::string ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return ended_; }
     bool IsInteractive() const override { return !ends_; }
+    bool KeysFromTerminal() const override { return !ends_; }
     std::optional<TerminalSize> Size() const override { return size_; }
     bool CanSuspend() const override { return can_suspend_; }
     void Suspend() override {
@@ -121,6 +122,12 @@ public:
     // A step that types `keys` when the program waits: a key pressed only
     // once the screen asks for it.
     RunDriver& TypeWhenWaiting(std::string keys);
+    // Types `keys` as a person does, however many: a few keys at a time
+    // (never more than the keyboard buffer holds, and never a key sequence
+    // cut in two), each bite once the program waits with nothing left to
+    // read. Keys typed all at once past a full buffer would be dropped, as
+    // on a PC.
+    RunDriver& TypeAtAPersonsPace(std::string_view keys);
 
     // Runs the program to its end; returns the exit status. Once only.
     int Run();

@@ -165,7 +165,7 @@ TEST(LineEditorAtPrompt, TextStopsAt255BytesAcrossWrappedRowsAndEscClearsItAll) 
     for (int i = 0; i < 300; ++i) typed += static_cast<char>('0' + i % 10);
     const std::string kept = typed.substr(0, 255);
 
-    run.TypeWhenWaiting(typed);
+    run.TypeAtAPersonsPace(typed);
     run.WhenWaiting([&] {
         // 30 bytes fill row 16 after the prompt, rows 17 and 18 take 80 each
         // and row 19 the last 65; the 45 bytes beyond 255 were refused one

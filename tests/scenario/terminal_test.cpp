@@ -111,27 +111,53 @@ TEST(EndOfInput, AtEveryWaitEndsAsABreakAndMakesNoZirvoExe) {
     }
 }
 
-// A paste larger than the keyboard buffer is read as the program takes it,
-// 15 keys at a time, so the rest waits with the sender; every key counts.
-TEST(KeyboardBuffer, APasteIsReadAsTheProgramTakesItAndNoKeyIsLost) {
+// Keys from a terminal are always read, as a PC's keyboard is: a paste
+// larger than the keyboard buffer keeps its first 15 keys, and the rest is
+// dropped with one beep for the burst (not one a key). A Ctrl-C behind a
+// flood of bad rates -- each of which would cost its 5-second pause --
+// gets through and breaks the line read at once.
+TEST(KeyboardBuffer, KeysPastAFullBufferAreDroppedWithOneBeepAndACtrlCGetsThrough) {
     RunFolder folder;
     RunDriver run(folder.path());
     std::string paste(300, '7');
     paste.replace(0, 5, "0.250");
     run.TypeWhenWaiting(paste);
     run.WhenWaiting([&] {
-        EXPECT_EQ(run.Bells(), 300 - 255) << "each key past 255 refused";
-        EXPECT_EQ(run.Row(kLowPromptRow), std::string(kLowPrompt) + paste.substr(0, 30));
+        EXPECT_EQ(run.Row(kLowPromptRow), Echo(kLowPrompt, paste.substr(0, 15)));
+        EXPECT_EQ(run.Bells(), 1) << "one beep for the burst";
         run.Type(kEsc);
     });
+    std::size_t pauses_before_the_flood = 0;
     run.WhenWaiting([&] {
         EXPECT_EQ(run.Row(kLowPromptRow), Trimmed(kLowPrompt)) << "Esc cleared the line";
-        run.Type(std::string(kCtrlC));
+        pauses_before_the_flood = run.pauses().size();
+        // A megabyte of bad answers, then Ctrl-C, all at once.
+        std::string flood;
+        for (int i = 0; i < 512 * 1024; ++i) flood += "9\r";
+        run.Type(flood + std::string(kCtrlC));
     });
     run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
     EXPECT_EQ(run.Run(), 130);
+    EXPECT_FALSE(run.script_ran_out());
+    EXPECT_NE(run.ScreenText().find("*Break*"), std::string::npos) << run.ScreenText();
+    // The 15 keys kept hold at most seven bad rates; one pause each at most.
+    EXPECT_LE(run.pauses().size() - pauses_before_the_flood, 7u);
+    folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
+}
+
+// Keys from a pipe or a file are never dropped: past a full buffer they wait
+// in the pipe and are read as the program takes them, 15 at a time. Forty
+// keys, forty Backspaces that take them back, and the answers all count.
+TEST(KeyboardBuffer, PipedKeysAreReadAsTheProgramTakesThemAndNoneIsLost) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    run.Type(std::string(40, '7') + std::string(40, '\b') + "1.234\r0.987\ry");
+    run.terminal().EndInput();
+    EXPECT_EQ(run.Run(), 0) << run.ScreenText();
+    EXPECT_EQ(run.Bells(), 0);
     EXPECT_GT(run.terminal().largest_read(), 0u);
     EXPECT_LE(run.terminal().largest_read(), 16u);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.987", "1.234")}});
 }
 
 // A terminal emulator fed with all the program writes, checked against the

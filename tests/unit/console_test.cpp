@@ -59,9 +59,14 @@ public:
         ++waits;
         inner_.WaitInput(timeout);
     }
-    std::string ReadAvailable(std::size_t most) override { return inner_.ReadAvailable(most); }
+    std::string ReadAvailable(std::size_t most) override {
+        std::string bytes = inner_.ReadAvailable(most);
+        bytes_read += bytes.size();
+        return bytes;
+    }
     void WaitSignal() override { inner_.WaitSignal(); }
     bool IsInteractive() const override { return inner_.IsInteractive(); }
+    bool KeysFromTerminal() const override { return inner_.KeysFromTerminal(); }
     bool InputEnded() const override { return inner_.InputEnded(); }
     std::optional<TerminalSize> Size() const override { return inner_.Size(); }
     bool CanSuspend() const override { return inner_.CanSuspend(); }
@@ -70,6 +75,7 @@ public:
     std::atomic<int> writes{0};
     std::atomic<std::size_t> bytes_written{0};
     std::atomic<int> waits{0};
+    std::atomic<std::size_t> bytes_read{0};
     std::string last_write;
 
 private:
@@ -176,6 +182,32 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "keys did not arrive";
             std::this_thread::sleep_for(1ms);
         }
+    }
+
+    // Types `keys` from another thread as a person does: a key at a time
+    // (a key sequence whole), each once the console has read the one before.
+    // Typed at once, keys past the keyboard buffer's 15 would be dropped.
+    // Join the thread returned once the console has taken them.
+    std::thread TypeAtAPersonsPace(std::string keys) {
+        return StartWithSignalsBlocked([this, keys = std::move(keys)] {
+            std::size_t i = 0;
+            while (i < keys.size()) {
+                std::size_t end = i + 1;
+                if (keys[i] == '\x1b' && end < keys.size() && keys[end] == '[') {
+                    end += 1;
+                    while (end < keys.size() && !(keys[end] >= 0x40 && keys[end] <= 0x7e)) ++end;
+                    end = std::min(end + 1, keys.size());
+                }
+                const auto size = static_cast<ssize_t>(end - i);
+                const std::size_t read_before = counting_->bytes_read;
+                if (write(master_.get(), keys.data() + i, end - i) != size) return;
+                i = end;
+                const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+                while (counting_->bytes_read < read_before + static_cast<std::size_t>(size) &&
+                       std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(100us);
+            }
+        });
     }
 
     // Reads everything the console wrote so far into the emulator.
@@ -446,8 +478,9 @@ TEST_F(ConsoleTest, ReadLineTextWrapsAndScrollsLikePrintedText) {
         SCOPED_TRACE(c.name);
         console().ClearScreen();
         console().LocateCursor(c.row, c.column, 0);
-        Type(c.typed);
+        std::thread typist = TypeAtAPersonsPace(c.typed);
         EXPECT_EQ(ReadLine("Name: "), c.result);
+        typist.join();
         ExpectTerminalShowsModel();
         for (int row = 1; row <= ScreenModel::kRows; ++row) {
             std::string want;
@@ -466,8 +499,9 @@ TEST_F(ConsoleTest, ReadLineTextWrapsAndScrollsLikePrintedText) {
 TEST_F(ConsoleTest, ReadLineOnRow25KeepsTheTextOnItsRow) {
     console().ClearScreen();
     console().LocateCursor(25, 60, 0);
-    Type(std::string(30, 'k') + std::string(15, '\b') + "\r");
+    std::thread typist = TypeAtAPersonsPace(std::string(30, 'k') + std::string(15, '\b') + "\r");
     EXPECT_EQ(ReadLine("Name: "), std::string(15, 'k'));
+    typist.join();
     ExpectTerminalShowsModel();
     const ScreenModel& model = console().model();
     EXPECT_EQ(model.RowText(25).substr(59), "Name: " + std::string(15, 'k'));

@@ -9,11 +9,16 @@ Program::Program(Terminal& terminal, Clock& clock, const ConsoleOptions& options
     : clock_(clock),
       console_(terminal, clock, options),
       run_{console_, files_, trap_, clock, RunState{}} {
-    // A resize or a stop during a pause is answered at once.
-    clock_.OnSignalDuringSleep([this] { console_.ServiceSignals(); });
+    // A resize or a stop during a pause is answered at once, the keys typed
+    // are taken, and a break ends the pause.
+    clock_.OnWakeDuringSleep([this] { return console_.ServiceDuringPause(); });
+    clock_.WatchDuringSleep(terminal.KeyboardDescriptor());
 }
 
-Program::~Program() { clock_.OnSignalDuringSleep(nullptr); }
+Program::~Program() {
+    clock_.OnWakeDuringSleep(nullptr);
+    clock_.WatchDuringSleep(-1);
+}
 
 int Program::Run() {
     return RunToEnd([this] { CustomizationRun(run_); }, console_, files_, trap_, clock_);

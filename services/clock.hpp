@@ -18,23 +18,30 @@ public:
 
     virtual TimePoint Now() = 0;
 
-    // Returns at `deadline`, or earlier only when a termination signal
-    // (SIGTERM, SIGHUP, SIGQUIT) is pending: the program is then on its way
-    // out. Never spins; keys typed meanwhile are left waiting.
+    // Returns at `deadline`, or earlier when a termination signal (SIGTERM,
+    // SIGHUP, SIGQUIT) is pending -- the program is then on its way out --
+    // or when the wake hook says the pause is to end. Never spins; keys
+    // typed meanwhile are left waiting.
     virtual void SleepUntil(TimePoint deadline) = 0;
 
-    // Called when a signal wakes a sleep, before it sleeps on to the same
-    // deadline: the console answers a resize or a stop there, so a pause
-    // neither leaves a torn screen nor changes its length.
-    void OnSignalDuringSleep(std::function<void()> hook) { wake_hook_ = std::move(hook); }
+    // Called whenever something wakes a sleep -- a signal, or input on the
+    // watched descriptor -- before it sleeps on to the same deadline: the
+    // console answers a resize or a stop there, and takes the keys typed, so
+    // a pause neither leaves a torn screen nor changes its length. True ends
+    // the sleep at once: a break is waiting, and the run is to meet it now,
+    // not when the pause is over.
+    void OnWakeDuringSleep(std::function<bool()> hook) { wake_hook_ = std::move(hook); }
+    // Input on `fd` (a terminal keyboard) wakes a sleep; -1 for none.
+    void WatchDuringSleep(int fd) { watched_fd_ = fd; }
 
 protected:
-    void SignalArrived() {
-        if (wake_hook_) wake_hook_();
-    }
+    // Runs the wake hook; true when the sleep is to end.
+    bool Woken() { return wake_hook_ && wake_hook_(); }
+    int watched_fd() const { return watched_fd_; }
 
 private:
-    std::function<void()> wake_hook_;
+    std::function<bool()> wake_hook_;
+    int watched_fd_ = -1;
 };
 
 // The real one: CLOCK_MONOTONIC, which no change of the wall clock moves.

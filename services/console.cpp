@@ -529,6 +529,17 @@ void Console::DiscardPendingKeys() { state_->DiscardPendingKeys(); }
 
 void Console::ServiceSignals() { state_->Refresh(false); }
 
+bool Console::ServiceDuringPause() {
+    State& s = *state_;
+    s.Refresh(false);
+    s.Pump();
+    if (s.priority_break) return true;
+    return std::any_of(s.buffer.begin(), s.buffer.end(), [](const Entry& entry) {
+        return entry.kind == Entry::Kind::Break ||
+               (entry.kind == Entry::Kind::Key && entry.key == kCtrlC);
+    });
+}
+
 void Console::LineEnd() {
     state_->model.LineEnd();
     if (state_->transcript) state_->transcript->LineEnd();

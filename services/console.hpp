@@ -85,6 +85,11 @@ public:
     // the message for a window too small. Never waits for a larger window:
     // the pause keeps its length.
     void ServiceSignals();
+    // What a pause does when something wakes it: ServiceSignals, then the
+    // keys typed meanwhile taken into the keyboard buffer (a SIGINT among
+    // them). True when a break waits there -- a Ctrl-C or a Ctrl-Break --
+    // so that the pause ends at once and the run meets the break now.
+    bool ServiceDuringPause();
     // The end sequence's messages: a line end, then `text` without the fit
     // rule, then a line end when `end_line`, sent in one write. LineEnd is
     // the line end alone.

@@ -57,6 +57,11 @@ public:
     // not from a pipe or a file.
     virtual bool KeysFromTerminal() const = 0;
 
+    // The descriptor a terminal keyboard's keys arrive on, for a wait
+    // elsewhere (a pause) to wake on them; -1 when the keys do not come from
+    // a terminal, or from no descriptor.
+    virtual int KeyboardDescriptor() const = 0;
+
     // The window's size in cells; nullopt where the output is no terminal.
     virtual std::optional<TerminalSize> Size() const = 0;
 
@@ -92,6 +97,7 @@ public:
     bool InputEnded() const override { return input_ended_; }
     bool IsInteractive() const override;
     bool KeysFromTerminal() const override { return in_is_terminal_; }
+    int KeyboardDescriptor() const override { return in_is_terminal_ ? in_fd_ : -1; }
     std::optional<TerminalSize> Size() const override;
     bool CanSuspend() const override { return can_suspend_; }
     void Suspend() override;

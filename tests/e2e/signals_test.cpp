@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "tests/e2e/e2e_support.hpp"
 
 namespace molvanex::e2e {
@@ -41,6 +44,44 @@ TEST(Signals, TerminationEndsAtOnceWithTheTerminalHandedBack) {
         } else {
             folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
         }
+    }
+}
+
+// A break or a termination signal during the real 3-second pause after the
+// copy ends it at once: the pause wakes on the key typed or the signal, and
+// does not sit out its length first. The screen shows "Step One" when it
+// comes, and the run is over well before the pause would have been.
+TEST(Signals, ABreakOrTerminationDuringAPauseEndsTheRunWithinASecond) {
+    struct Case {
+        const char* what;
+        std::function<void(TerminalSession&)> send;
+        int status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C typed", [](TerminalSession& s) { s.Send(kCtrlC); }, 130},
+        {"SIGINT", [](TerminalSession& s) { s.Signal(SIGINT); }, 130},
+        {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        auto session = Start(folder);
+        TerminalSession& s = *session;
+        ASSERT_TRUE(s.WaitForText(kStepOne, kPauseWait)) << s.ScreenText();
+        const auto sent = std::chrono::steady_clock::now();
+        c.send(s);
+        if (c.status == 130) {
+            ASSERT_TRUE(s.WaitForText(kHitAnyKey, std::chrono::seconds(1))) << s.ScreenText();
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+            EXPECT_TRUE(s.WaitForRow(kLowPromptRow, Echo(kLowPrompt, "*Break*"))) << s.ScreenText();
+        }
+        // The key prompt drops keys typed before it is up: the key is typed
+        // until the program takes one.
+        const auto status = c.status == 130 ? PressKeyUntilExit(s, "x") : s.WaitExit();
+        ASSERT_TRUE(status.has_value()) << s.ScreenText();
+        EXPECT_EQ(*status, c.status);
+        ExpectTerminalHandedBack(s);
+        folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
     }
 }
 

@@ -23,9 +23,13 @@ std::string Trimmed(std::string text) {
 void VirtualClock::SleepUntil(TimePoint deadline) {
     if (deadline <= now_) return;
     if (on_sleep) on_sleep(deadline - now_);
-    // A signal raised meanwhile (by the sleep hook, say) is answered while
-    // the sleep lasts, as a real one wakes the sleep.
-    SignalArrived();
+    // A signal raised meanwhile (by the sleep hook, say), and keys typed, are
+    // answered while the sleep lasts, as they wake a real one; a break among
+    // them ends it at once.
+    if (Woken()) {
+        now_ += std::chrono::milliseconds(1);
+        return;
+    }
     now_ = deadline;
 }
 

@@ -73,6 +73,7 @@ public:
     bool InputEnded() const override { return ended_; }
     bool IsInteractive() const override { return !ends_; }
     bool KeysFromTerminal() const override { return !ends_; }
+    int KeyboardDescriptor() const override { return -1; }
     std::optional<TerminalSize> Size() const override { return size_; }
     bool CanSuspend() const override { return can_suspend_; }
     void Suspend() override {

@@ -331,6 +331,45 @@ TEST_F(TerminalScenario, SigtstpFromOutsideStopsTheProgramAsCtrlZDoes) {
     folder.ExpectFiles({{"ZIRVO.EXE", folder.image()}});
 }
 
+// A break during a pause does not wait for the pause to end: a Ctrl-C typed
+// during the pause after the copy, or a SIGINT (Ctrl-Break) during the pause
+// after a wrong rate, ends the pause at once, and the line read that follows
+// takes the break: "*Break*" after the prompt, exit status 130, within a
+// second of the break.
+TEST_F(TerminalScenario, ABreakDuringAPauseEndsThePauseAndTheRunAtOnce) {
+    struct Case {
+        const char* what;
+        std::string typed_ahead;  // before the pause
+        std::size_t pause;        // the pause (1-based) the break comes in
+        std::function<void(RunDriver&)> brk;
+    };
+    const Case cases[] = {
+        {"Ctrl-C typed after the copy", "", 1, [](RunDriver& run) { run.Type(kCtrlC); }},
+        {"SIGINT after a wrong rate", "9\r9\r", 2, [](RunDriver&) { raise(SIGINT); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder folder;
+        RunDriver run(folder.path());
+        run.TypeWhenWaiting(c.typed_ahead);
+        std::optional<Clock::TimePoint> broken_at;
+        run.clock().on_sleep = [&, record = run.clock().on_sleep](std::chrono::nanoseconds length) {
+            record(length);
+            if (run.pauses().size() != c.pause) return;
+            broken_at = run.clock().Now();
+            c.brk(run);
+        };
+        run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
+        EXPECT_EQ(run.Run(), 130) << run.ScreenText();
+        EXPECT_FALSE(run.script_ran_out());
+        ASSERT_TRUE(broken_at.has_value());
+        EXPECT_LT(run.clock().Now() - *broken_at, std::chrono::seconds(1));
+        EXPECT_TRUE(RowsAre(run, kLowPromptRow, {Echo(kLowPrompt, "*Break*"), kHitAnyKey}))
+            << run.ScreenText();
+        folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
+    }
+}
+
 TEST_F(TerminalScenario, CtrlZIsAnOrdinaryKeyWhereNothingCouldResumeTheProgram) {
     RunFolder folder;
     RunDriver run(folder.path());

@@ -67,6 +67,7 @@ public:
     void WaitSignal() override { inner_.WaitSignal(); }
     bool IsInteractive() const override { return inner_.IsInteractive(); }
     bool KeysFromTerminal() const override { return inner_.KeysFromTerminal(); }
+    int KeyboardDescriptor() const override { return inner_.KeyboardDescriptor(); }
     bool InputEnded() const override { return inner_.InputEnded(); }
     std::optional<TerminalSize> Size() const override { return inner_.Size(); }
     bool CanSuspend() const override { return inner_.CanSuspend(); }

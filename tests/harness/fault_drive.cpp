@@ -64,8 +64,23 @@ bool Matches(const Trigger& when, const DriveOp& call) {
     return call.Is(when.op, when.name, when.offset);
 }
 
+// libfuse3 keeps process-wide state that fuse_new and fuse_destroy change
+// without a lock of their own: fuse_destroy frees the global list of its
+// built-in modules in a loop that reads the list's head unlocked, so two
+// drives destroyed at the same instant (side-by-side runs that end together)
+// free the same entry twice and the test process dies in free(). Every
+// fuse_new and fuse_destroy of the process goes through this lock; each is
+// short, and neither waits on a program inside a mount.
+std::mutex& FuseLifetimeLock() {
+    static std::mutex mu;
+    return mu;
+}
+
 struct FuseDeleter {
-    void operator()(struct fuse* f) const { fuse_destroy(f); }
+    void operator()(struct fuse* f) const {
+        const std::lock_guard lock(FuseLifetimeLock());
+        fuse_destroy(f);
+    }
 };
 
 }  // namespace
@@ -768,7 +783,12 @@ FaultDrive::FaultDrive(fs::path backing, fs::path mountpoint) : state_(std::make
     char* argv[] = {prog.data(), dash_o.data(), options.data(), nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, argv);
     const struct fuse_operations ops = MakeOperations();
-    s.fuse.reset(fuse_new(&args, &ops, sizeof ops, &s));
+    struct fuse* made = nullptr;
+    {
+        const std::lock_guard lock(FuseLifetimeLock());
+        made = fuse_new(&args, &ops, sizeof ops, &s);
+    }
+    s.fuse.reset(made);
     fuse_opt_free_args(&args);
     if (!s.fuse) throw std::runtime_error("FaultDrive: fuse_new failed");
     if (fuse_mount(s.fuse.get(), s.mountpoint.c_str()) != 0) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/signals.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
 namespace molvanex::scenario {
@@ -223,6 +224,21 @@ TEST(SwappedTemplate, ATemplateGrowingDuringTheCopyNeitherFillsTheDiskNorPasses)
     EXPECT_EQ(d.run().Run(), 250) << d.run().ScreenText();
     EXPECT_TRUE(ScreenShows(d.run(), kWrongTemplate)) << d.run().ScreenText();
     EXPECT_LE(EntryAt(backing / kWorking).content.size(), d.image().size());
+    EXPECT_EQ(EntryAt(backing / kTarget).kind, '-');
+}
+
+// SIGTERM while the template is copied ends the program between two blocks,
+// not once the copy is done: a large template cannot keep it waiting.
+TEST(SwappedTemplate, ATerminationSignalEndsTheCopyBetweenTwoBlocks) {
+    SKIP_UNLESS_MOUNTS_WORK();
+    SignalGuard signals;
+    OnDrive d;
+    const fs::path backing = d.drive().backing();
+    // Sent to the process while the drive serves the copy's second block:
+    // the flag is set before that write returns.
+    d.drive().OnCall({"write", std::string(kWorking), 4096}, [] { ::kill(::getpid(), SIGTERM); });
+    EXPECT_EQ(d.run().Run(), 128 + SIGTERM) << d.run().ScreenText();
+    EXPECT_LT(EntryAt(backing / kWorking).content.size(), d.image().size());
     EXPECT_EQ(EntryAt(backing / kTarget).kind, '-');
 }
 

@@ -109,8 +109,9 @@ Keys:
 Exit status:
   0      the run ended as chosen: customized, declined at the review, or the
          old ZIRVO.EXE kept
-  1      cannot proceed: no template, the copy failed, the terminal was lost
-  2      bad command line
+  1      cannot proceed: no template, the copy failed, another run in the
+         folder, the terminal was lost
+  2      bad command line, or standard output that is ZIRVO20.BIN or ZIRVO.BIN
   N      the error number shown on a fatal-error screen
   130    a break (Ctrl-C at a rate prompt) or the end of input
   128+N  ended by signal N (SIGTERM, SIGHUP)

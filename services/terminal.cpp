@@ -1,5 +1,6 @@
 #include "services/terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +24,30 @@ bool StartedUnderJobControl() {
     const pid_t parent = getppid();
     const pid_t parent_group = getpgid(parent);
     return parent_group >= 0 && parent_group != getpgrp() && getsid(parent) == getsid(0);
+}
+
+// Sends what `fd` takes at once, and drops the rest: the output on the way
+// out after a termination signal. POLLOUT only promises room for some bytes,
+// and a blocking write of more waits until the last is taken -- with the
+// signal that could have cut it short already spent. So the descriptor
+// is non-blocking for these writes only; its flags are shared with the
+// shell, and are given back at once.
+void WriteWhatFits(int fd, std::string_view bytes) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    const bool made_nonblocking = (flags & O_NONBLOCK) == 0;
+    if (made_nonblocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // full (EAGAIN), or gone: either way nothing more is sent
+        }
+    }
+    if (made_nonblocking) fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace
@@ -95,18 +120,21 @@ std::optional<TerminalSize> PosixTerminal::Size() const {
 
 void PosixTerminal::Write(std::string_view bytes) {
     while (!bytes.empty()) {
-        // On the way out after a termination signal: what the terminal takes
-        // now, and nothing that would wait for it.
-        if (PendingTerminationSignal() != 0) {
-            pollfd out{out_fd_, POLLOUT, 0};
-            if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
-        }
         // The handled signals are let through while the write waits, even
         // where the caller blocks them, so that SIGTERM ends a write that a
         // terminal never takes; the caller looks at the flags afterwards.
         const sigset_t wait_mask = WaitSignalMask();
         sigset_t mask;
         pthread_sigmask(SIG_SETMASK, &wait_mask, &mask);
+        // Looked at once the signals are let through, so that one the caller
+        // held back is counted here, not after a write that it no longer
+        // interrupts. On the way out after a termination signal: what the
+        // terminal takes now, and nothing that would wait for it.
+        if (PendingTerminationSignal() != 0) {
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            WriteWhatFits(out_fd_, bytes);
+            return;
+        }
         const ssize_t written = write(out_fd_, bytes.data(), bytes.size());
         const int write_error = errno;
         pthread_sigmask(SIG_SETMASK, &mask, nullptr);

@@ -3,6 +3,7 @@
 // terminal that stops reading. The program neither crashes nor hangs, keeps
 // its memory bounded, and hands the terminal back as it found it.
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "tests/e2e/e2e_support.hpp"
 
@@ -26,6 +29,14 @@ long PeakMemoryKiB(pid_t pid) {
     while (std::getline(status, line))
         if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
     return -1;
+}
+
+// Whether the process sits in write(2): the kernel's word on it, from
+// /proc/<pid>/syscall (its first field is the number of the call it waits in).
+bool BlockedInWrite(pid_t pid) {
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return (call >> number) && number == SYS_write;
 }
 
 // At the 1200/2400 prompt of a fresh run.
@@ -164,6 +175,56 @@ TEST(HostileInput, SigtermEndsAtOnceWhileTheTerminalIsNotRead) {
     EXPECT_EQ(before.c_iflag, after.c_iflag);
     EXPECT_EQ(before.c_oflag, after.c_oflag);
     folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+}
+
+// SIGTERM and SIGHUP after a flood of keys at a rate prompt of a terminal
+// nobody reads: each ends the run at once, not once the output drains. The
+// flood is typed until it is all in, or until the program's write waits for
+// the terminal. Should a signal cut a write short with part of it taken,
+// the rest must not be written with a wait; whether the terminal then shows
+// room for a few bytes is the kernel's timing, so several runs are judged
+// side by side.
+TEST(HostileInput, SigtermAndSighupEndAtOnceWhileTheEchoOfAFloodIsNotRead) {
+    constexpr int kRuns = 8;
+    std::vector<RunFolder> folders(kRuns);
+    std::vector<std::unique_ptr<TerminalSession>> sessions;
+    // Started together, so that their pauses before the prompt overlap.
+    for (const RunFolder& folder : folders) sessions.push_back(Start(folder));
+    for (auto& session : sessions)
+        ASSERT_TRUE(session->WaitForRow(kLowPromptRow, Trimmed(kLowPrompt), kPauseWait))
+            << session->ScreenText();
+    // Typed into every run, side by side, until each program's own write
+    // waits for the terminal.
+    const std::string flood(300 * 1024, '9');
+    std::vector<std::size_t> typed(kRuns, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kPauseWait;
+    for (;;) {
+        bool all_blocked = true;
+        for (int i = 0; i < kRuns; ++i) {
+            if (BlockedInWrite(sessions[i]->pid())) continue;
+            all_blocked = false;
+            if (typed[i] < flood.size())
+                typed[i] += sessions[i]->SendUnread(std::string_view(flood).substr(typed[i]));
+        }
+        if (all_blocked || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < kRuns; ++i) {
+        TerminalSession& s = *sessions[i];
+        const int signal_number = i % 2 == 0 ? SIGTERM : SIGHUP;
+        s.Signal(signal_number);
+        EXPECT_TRUE(s.ExitedUnread(3s)) << "run " << i << " still waits for the terminal";
+        const auto status = s.WaitExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + signal_number) << "run " << i;
+        const struct termios before = s.InitialTermios();
+        const struct termios after = s.SlaveTermios();
+        EXPECT_EQ(before.c_lflag, after.c_lflag) << "run " << i;
+        EXPECT_EQ(before.c_iflag, after.c_iflag) << "run " << i;
+        EXPECT_EQ(before.c_oflag, after.c_oflag) << "run " << i;
+        folders[i].ExpectFiles({{"ZIRVO.BIN", folders[i].image()}});
+    }
 }
 
 }  // namespace

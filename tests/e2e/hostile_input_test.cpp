@@ -199,14 +199,13 @@ TEST(HostileInput, SigtermAndSighupEndAtOnceWhileTheEchoOfAFloodIsNotRead) {
     std::vector<std::size_t> typed(kRuns, 0);
     const auto deadline = std::chrono::steady_clock::now() + kPauseWait;
     for (;;) {
-        bool all_blocked = true;
+        bool all_done = true;  // every run waits in its write, or has the whole flood
         for (int i = 0; i < kRuns; ++i) {
-            if (BlockedInWrite(sessions[i]->pid())) continue;
-            all_blocked = false;
-            if (typed[i] < flood.size())
-                typed[i] += sessions[i]->SendUnread(std::string_view(flood).substr(typed[i]));
+            if (BlockedInWrite(sessions[i]->pid()) || typed[i] == flood.size()) continue;
+            all_done = false;
+            typed[i] += sessions[i]->SendUnread(std::string_view(flood).substr(typed[i]));
         }
-        if (all_blocked || std::chrono::steady_clock::now() >= deadline) break;
+        if (all_done || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(300ms);

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/posix/unique_fd.hpp"
 #include "run/template_layout.hpp"
-#include "services/unique_fd.hpp"
 
 extern char** environ;
 

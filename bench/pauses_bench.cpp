@@ -15,6 +15,7 @@
 
 #include "bench/pty_process.hpp"
 #include "bench/scratch_folder.hpp"
+#include "platform/posix/monotonic_clock.hpp"
 #include "support/delay.hpp"
 #include "tools/sample_template.hpp"
 

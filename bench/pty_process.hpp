@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/unique_fd.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 namespace molvanex::bench {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "services/cp437.hpp"
+#include "services/text/cp437.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/key_stream.hpp"
-#include "services/key_decoder.hpp"
+#include "services/console/key_decoder.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/key_stream.hpp"
-#include "services/key_decoder.hpp"
-#include "services/line_editor.hpp"
+#include "services/console/key_decoder.hpp"
+#include "services/console/line_editor.hpp"
 
 namespace {
 

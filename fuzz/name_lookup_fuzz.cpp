@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "services/cp437.hpp"
-#include "services/name_lookup.hpp"
+#include "services/files/name_lookup.hpp"
+#include "services/text/cp437.hpp"
 
 namespace {
 

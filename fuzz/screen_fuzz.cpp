@@ -37,11 +37,11 @@
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
-#include "services/cp437.hpp"
-#include "services/errors.hpp"
-#include "services/renderer.hpp"
-#include "services/screen_model.hpp"
-#include "services/terminal_traits.hpp"
+#include "services/console/renderer.hpp"
+#include "services/console/screen_model.hpp"
+#include "services/console/terminal_traits.hpp"
+#include "services/errors/errors.hpp"
+#include "services/text/cp437.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "run/stages.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex {
 

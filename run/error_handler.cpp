@@ -1,6 +1,6 @@
 #include "run/stages.hpp"
-#include "services/errors.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/errors.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex {
 

@@ -12,15 +12,15 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/folder_lock.hpp"
+#include "platform/posix/monotonic_clock.hpp"
+#include "platform/posix/posix_terminal.hpp"
+#include "platform/posix/signals.hpp"
 #include "run/command_line.hpp"
 #include "run/program.hpp"
 #include "run/start_checks.hpp"
-#include "services/clock.hpp"
-#include "services/folder_lock.hpp"
-#include "services/program_end.hpp"
-#include "services/signals.hpp"
-#include "services/terminal.hpp"
-#include "services/terminal_traits.hpp"
+#include "services/console/terminal_traits.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "run/program.hpp"
 
+#include "run/end_sequence.hpp"
 #include "run/stages.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex {
 

@@ -5,12 +5,12 @@
 // in its own process, reading the screen from console.model().
 #pragma once
 
+#include "platform/clock.hpp"
+#include "platform/terminal.hpp"
 #include "run/run_state.hpp"
-#include "services/clock.hpp"
-#include "services/console.hpp"
-#include "services/error_trap.hpp"
-#include "services/file_services.hpp"
-#include "services/terminal.hpp"
+#include "services/console/console.hpp"
+#include "services/errors/error_trap.hpp"
+#include "services/files/file_services.hpp"
 
 namespace molvanex {
 

@@ -2,8 +2,8 @@
 
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
-#include "services/cp437.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/program_end.hpp"
+#include "services/text/cp437.hpp"
 
 namespace molvanex {
 

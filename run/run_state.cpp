@@ -1,7 +1,7 @@
 #include "run/run_state.hpp"
 
-#include "services/errors.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/errors.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex {
 

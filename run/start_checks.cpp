@@ -1,7 +1,7 @@
 #include "run/start_checks.hpp"
 
 #include "run/run_state.hpp"
-#include "services/file_services.hpp"
+#include "services/files/file_services.hpp"
 
 namespace molvanex {
 

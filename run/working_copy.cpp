@@ -1,6 +1,6 @@
 #include "run/stages.hpp"
-#include "services/cp437.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/program_end.hpp"
+#include "services/text/cp437.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
 #include "support/nul_name.hpp"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that every tracked C++ file under run/, support/, services/, tools/,
+# Checks that every tracked C++ file under platform/, run/, support/, services/, tools/,
 # tests/, bench/ and fuzz/ is laid out as .clang-format says. Lists the files
 # that are not and exits 1 when there are any; 0 when all are formatted.
 # Changes nothing. To see what clang-format would change in one file:
@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --dev-tools
 cd "$root"
 
-mapfile -t files < <(git ls-files -- 'run/*.cpp' 'run/*.hpp' 'support/*.cpp' 'support/*.hpp' \
+mapfile -t files < <(git ls-files -- 'platform/*.cpp' 'platform/*.hpp' 'run/*.cpp' 'run/*.hpp' \
+  'support/*.cpp' 'support/*.hpp' \
   'services/*.cpp' 'services/*.hpp' 'tools/*.cpp' 'tools/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
   'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 unformatted=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) over the project's own sources:
-# run/, support/, services/, tools/, tests/ and bench/. Installs clang-tidy
+# platform/, run/, support/, services/, tools/, tests/ and bench/. Installs clang-tidy
 # and what the tests' build needs first. Findings go to standard output, one
 # "file:line:column: warning: ... [check]" line each; they do not change the
 # exit status, which is non-zero only when a source could not be analysed.
@@ -17,7 +17,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_CO
 # switches (-Wno-restrict) and must not report them.
 tidy=(run-clang-tidy-14 -quiet -j "$(nproc)" -p "$build"
   -extra-arg=-Wno-unknown-warning-option
-  "^$root/(run|support|services|tools|tests|bench)/")
+  "^$root/(platform|run|support|services|tools|tests|bench)/")
 if [[ -t 1 ]]; then
   "${tidy[@]}"
 else

@@ -9,13 +9,14 @@
 #include <cerrno>
 #include <string_view>
 
-#include "services/cp437.hpp"
-#include "services/errors.hpp"
-#include "services/file_services.hpp"
-#include "services/name_lookup.hpp"
-#include "services/program_end.hpp"
-#include "services/signals.hpp"
-#include "services/unique_fd.hpp"
+#include "platform/posix/signals.hpp"
+#include "platform/posix/unique_fd.hpp"
+#include "services/errors/errors.hpp"
+#include "services/errors/program_end.hpp"
+#include "services/files/errno_table.hpp"
+#include "services/files/file_services.hpp"
+#include "services/files/name_lookup.hpp"
+#include "services/text/cp437.hpp"
 #include "support/nul_name.hpp"
 
 namespace molvanex {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/file_services.hpp"
+#include "services/files/file_services.hpp"
 
 namespace molvanex {
 

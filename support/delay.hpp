@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "services/clock.hpp"
+#include "platform/clock.hpp"
 
 namespace molvanex {
 

@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <string_view>
 
-#include "services/errors.hpp"
-#include "services/name_lookup.hpp"
-#include "services/unique_fd.hpp"
+#include "platform/posix/unique_fd.hpp"
+#include "services/errors/errors.hpp"
+#include "services/files/errno_table.hpp"
+#include "services/files/name_lookup.hpp"
 #include "support/nul_name.hpp"
 
 namespace molvanex {

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "services/unique_fd.hpp"
+#include "platform/posix/unique_fd.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace molvanex::testing {

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "services/unique_fd.hpp"
+#include "platform/posix/unique_fd.hpp"
 #include "tests/harness/child_program.hpp"
 
 namespace molvanex::testing {

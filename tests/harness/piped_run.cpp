@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/unique_fd.hpp"
 #include "run/command_line.hpp"
-#include "services/unique_fd.hpp"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "services/program_end.hpp"
-#include "services/screen_model.hpp"
+#include "services/console/screen_model.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex::testing {
 
@@ -64,7 +64,7 @@ void ScriptedTerminal::WaitSignal() {
     step();
 }
 
-std::string ScriptedTerminal::ReadAvailable(std::size_t most) {
+std::optional<std::string> ScriptedTerminal::ReadAvailable(std::size_t most) {
     std::string bytes = input_.substr(0, most);
     input_.erase(0, bytes.size());
     largest_read_ = std::max(largest_read_, bytes.size());

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.hpp"
+#include "platform/terminal.hpp"
 #include "run/program.hpp"
-#include "services/clock.hpp"
-#include "services/terminal.hpp"
 
 namespace molvanex::testing {
 
@@ -61,7 +61,10 @@ public:
     // Runs when the program waits for input and none is left, oldest first.
     void WhenWaiting(std::function<void()> step) { steps_.push_back(std::move(step)); }
 
-    void Write(std::string_view bytes) override { output_.append(bytes); }
+    WriteOutcome Write(std::string_view bytes) override {
+        output_.append(bytes);
+        return WriteOutcome::Sent;
+    }
     // With input waiting: returns at once. With a timeout (a key sequence
     // waits for its rest): the clock moves on by it. Otherwise the next
     // script step runs; with none left the terminal is lost.
@@ -69,7 +72,7 @@ public:
     // Whatever input waits: the next script step (none left: the terminal
     // is lost).
     void WaitSignal() override;
-    std::string ReadAvailable(std::size_t most) override;
+    std::optional<std::string> ReadAvailable(std::size_t most) override;
     bool InputEnded() const override { return ended_; }
     bool IsInteractive() const override { return !ends_; }
     bool KeysFromTerminal() const override { return !ends_; }

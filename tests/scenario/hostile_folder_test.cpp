@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/signals.hpp"
+#include "platform/posix/signals.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
 namespace molvanex::scenario {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/signals.hpp"
+#include "platform/posix/signals.hpp"
 #include "tests/harness/screen_emulator.hpp"
 #include "tests/scenario/scenario_support.hpp"
 

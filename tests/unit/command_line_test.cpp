@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/unique_fd.hpp"
 #include "run/template_layout.hpp"
-#include "services/unique_fd.hpp"
 
 #ifndef MOLVANEX_EXPECTED_VERSION
 #error "MOLVANEX_EXPECTED_VERSION: the project's version, as tests/CMakeLists.txt passes it"

@@ -1,7 +1,7 @@
 // The console on a real pseudo-terminal, in-process: PosixTerminal on the
 // slave side; the test types keys into the master and reads what the console
 // drew from it through a terminal emulator (libvterm).
-#include "services/console.hpp"
+#include "services/console/console.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,13 +26,14 @@
 #include <utility>
 #include <vector>
 
-#include "services/cp437.hpp"
-#include "services/errors.hpp"
-#include "services/program_end.hpp"
-#include "services/screen_model.hpp"
-#include "services/signals.hpp"
-#include "services/terminal.hpp"
-#include "services/unique_fd.hpp"
+#include "platform/posix/monotonic_clock.hpp"
+#include "platform/posix/posix_terminal.hpp"
+#include "platform/posix/signals.hpp"
+#include "platform/posix/unique_fd.hpp"
+#include "services/console/screen_model.hpp"
+#include "services/errors/errors.hpp"
+#include "services/errors/program_end.hpp"
+#include "services/text/cp437.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
 namespace molvanex {
@@ -49,19 +50,19 @@ class CountingTerminal final : public Terminal {
 public:
     explicit CountingTerminal(Terminal& inner) : inner_(inner) {}
 
-    void Write(std::string_view bytes) override {
+    WriteOutcome Write(std::string_view bytes) override {
         ++writes;
         bytes_written += bytes.size();
         last_write = std::string(bytes);
-        inner_.Write(bytes);
+        return inner_.Write(bytes);
     }
     void WaitInput(std::optional<std::chrono::milliseconds> timeout) override {
         ++waits;
         inner_.WaitInput(timeout);
     }
-    std::string ReadAvailable(std::size_t most) override {
-        std::string bytes = inner_.ReadAvailable(most);
-        bytes_read += bytes.size();
+    std::optional<std::string> ReadAvailable(std::size_t most) override {
+        std::optional<std::string> bytes = inner_.ReadAvailable(most);
+        if (bytes) bytes_read += bytes->size();
         return bytes;
     }
     void WaitSignal() override { inner_.WaitSignal(); }

@@ -1,4 +1,4 @@
-#include "services/cp437.hpp"
+#include "services/text/cp437.hpp"
 
 #include <gtest/gtest.h>
 

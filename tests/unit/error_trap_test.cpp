@@ -1,13 +1,13 @@
 // Delivery of raised errors, the retry of exactly the failed step, and the
 // errors that no handler can take.
-#include "services/error_trap.hpp"
+#include "services/errors/error_trap.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "services/errors.hpp"
-#include "services/program_end.hpp"
+#include "services/errors/errors.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex {
 namespace {

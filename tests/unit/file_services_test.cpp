@@ -1,7 +1,7 @@
 // The file services on real files: a fresh folder per test, made the current
 // directory for the test's duration, with tmpfs, read-only bind and fault
 // drive mounts where a test needs a full, write-protected or failing medium.
-#include "services/file_services.hpp"
+#include "services/files/file_services.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "services/errors.hpp"
+#include "services/errors/errors.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/scratch.hpp"
 

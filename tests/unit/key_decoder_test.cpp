@@ -1,4 +1,4 @@
-#include "services/key_decoder.hpp"
+#include "services/console/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

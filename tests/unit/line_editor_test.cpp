@@ -1,4 +1,4 @@
-#include "services/line_editor.hpp"
+#include "services/console/line_editor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/key_decoder.hpp"
+#include "services/console/key_decoder.hpp"
 
 namespace molvanex {
 namespace {

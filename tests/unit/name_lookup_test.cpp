@@ -1,6 +1,6 @@
 // Names that match without regard to letter case: the pure matching rules,
 // and the lookup of a name in a real folder.
-#include "services/name_lookup.hpp"
+#include "services/files/name_lookup.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

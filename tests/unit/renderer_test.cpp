@@ -1,7 +1,7 @@
 // The renderer judged by a real terminal emulator (libvterm): after every
 // render the emulated screen must equal the model cell by cell -- glyph,
 // foreground, background, blink -- with the cursor where the model has it.
-#include "services/renderer.hpp"
+#include "services/console/renderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "services/cp437.hpp"
-#include "services/screen_model.hpp"
-#include "services/terminal_traits.hpp"
+#include "services/console/screen_model.hpp"
+#include "services/console/terminal_traits.hpp"
+#include "services/text/cp437.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
 namespace molvanex {

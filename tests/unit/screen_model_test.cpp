@@ -1,7 +1,7 @@
 // The rules of the 80 x 25 screen, checked on the model itself: where text
 // lands, when a row ends, which rows scroll, the number form, the colours and
 // the refused arguments.
-#include "services/screen_model.hpp"
+#include "services/console/screen_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/errors.hpp"
+#include "services/errors/errors.hpp"
 
 namespace molvanex {
 namespace {

@@ -15,7 +15,8 @@
 #include <ostream>
 #include <string>
 
-#include "services/errors.hpp"
+#include "services/errors/errors.hpp"
+#include "services/files/errno_table.hpp"
 #include "support/copy.hpp"
 #include "support/delay.hpp"
 #include "support/nul_name.hpp"

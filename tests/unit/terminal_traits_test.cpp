@@ -1,4 +1,4 @@
-#include "services/terminal_traits.hpp"
+#include "services/console/terminal_traits.hpp"
 
 #include <gtest/gtest.h>
 

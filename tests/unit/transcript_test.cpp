@@ -1,6 +1,6 @@
 // The plain-text transcript: lines as the console writes them, blank lines
 // between screens, trailing blanks held back, glyphs as UTF-8.
-#include "services/transcript.hpp"
+#include "services/console/transcript.hpp"
 
 #include <gtest/gtest.h>
 

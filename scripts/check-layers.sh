@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Fails on an #include that runs against the layers, and on any include cycle.
+#
+# Each folder of the program may include its own headers and those of the
+# folders below it, as the table says; nothing includes what stands above
+# it or beside it. tests/, bench/ and fuzz/ stand outside the layers and may
+# include anything; their includes still count for the cycle check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A allowed=(
+  [platform]="platform"
+  [platform/posix]="platform/posix platform"
+  [services/errors]="services/errors platform/posix platform"
+  [services/text]="services/text"
+  [services/files]="services/files services/errors services/text platform/posix platform"
+  [services/console]="services/console services/errors services/text platform/posix platform"
+  [support]="support services/files services/errors services/text platform/posix platform"
+  [run]="run support services/console services/files services/errors services/text platform/posix platform"
+  [tools]="tools run support services/console services/files services/errors services/text platform/posix platform"
+)
+
+status=0
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
+while IFS= read -r file; do
+  folder=$(dirname "$file")
+  while IFS= read -r included; do
+    [[ -e $included ]] || continue  # a system header of the same spelling
+    printf '%s %s\n' "$file" "$included" >>"$edges"
+    case $folder in tests | tests/* | bench | bench/* | fuzz | fuzz/*) continue ;; esac
+    if [[ -z ${allowed[$folder]+set} ]]; then
+      echo "$file: the folder $folder has no place in the layers (scripts/check-layers.sh)"
+      status=1
+      continue
+    fi
+    target=$(dirname "$included")
+    if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+      echo "$file: includes $included, which $folder may not use (it may use: ${allowed[$folder]})"
+      status=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files '*.cpp' '*.hpp')
+
+# tsort lists a loop among the edges, and fails, when there is one.
+if ! tsort "$edges" >/dev/null 2>"$edges.err"; then
+  echo "include cycle:"
+  cat "$edges.err"
+  status=1
+fi
+rm -f "$edges.err"
+
+if ((status == 0)); then
+  echo "Every #include runs down the layers; no include cycle."
+fi
+exit "$status"

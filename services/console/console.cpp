@@ -1,0 +1,604 @@
+#include "services/console/console.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/signals.hpp"
+#include "services/console/line_editor.hpp"
+#include "services/console/renderer.hpp"
+#include "services/console/screen_model.hpp"
+#include "services/console/transcript.hpp"
+#include "services/errors/program_end.hpp"
+
+namespace molvanex {
+
+namespace {
+
+// One place in the keyboard buffer: a key, a Ctrl-Break (a SIGINT), or the
+// end of keys that came from a pipe or a file.
+struct Entry {
+    enum class Kind { Key, Break, EndOfInput };
+    Kind kind = Kind::Key;
+    KeyText key;
+};
+
+// Keys the console answers itself instead of queueing them for the run.
+constexpr std::string_view kRedrawKey = "\x0c";   // Ctrl-L
+constexpr std::string_view kSuspendKey = "\x1a";  // Ctrl-Z
+
+// The keyboard buffer holds what a PC's holds: 15 keys. Keys from a terminal
+// are read whether or not there is room, as a PC's keyboard is, and a key
+// that finds the buffer full is dropped with a beep: so a flood (a huge
+// paste) never fills the terminal's own queue, and a Ctrl-C typed behind it
+// still arrives. Keys from a pipe or a file are never dropped: while the
+// buffer is full they are not read, and wait in the pipe, holding the sender
+// back; memory stays bounded either way.
+constexpr std::size_t kKeyboardBufferKeys = 15;
+// What one look at a terminal keyboard reads at the most; a flood is taken
+// in such bites, between which the run goes on.
+constexpr std::size_t kTerminalBite = 4096;
+// Ctrl-C: with the buffer full it is no key that waits its turn, but a break
+// that the next line read takes at once.
+constexpr std::string_view kCtrlC = "\x03";
+// Bytes read past a full buffer to finish a key sequence begun, so that a
+// sequence is never split by a wait (its rest would come too late).
+constexpr std::size_t kSequenceRest = 16;
+constexpr std::size_t kDiscardAtOnce = std::size_t{64} * 1024;
+
+constexpr int kNeededRows = ScreenModel::kRows;
+constexpr int kNeededColumns = ScreenModel::kColumns;
+
+// Where each byte of the text ReadLine edits stands on the screen. The text
+// starts at the cell where the prompt ended and runs on like printed text:
+// wrapping after column 80 and scrolling rows 1-24 when it passes row 24.
+// Cells once used stay the text's cells (a shorter text blanks them), and
+// they move up with every scroll of the region -- except on row 25, which
+// never scrolls.
+class LineEcho {
+public:
+    explicit LineEcho(ScreenModel& model)
+        : model_(model), start_{model.cursor_row(), model.cursor_column()} {}
+
+    // Redraws `text` from its start cell and blanks the cells of a longer
+    // earlier text beyond its end.
+    void Show(const std::string& text) {
+        const std::size_t count = std::max(text.size(), shown_);
+        for (std::size_t i = 0; i < count; ++i) Put(i, i < text.size() ? text[i] : ' ');
+        shown_ = text.size();
+    }
+
+    // The cursor on text position `position` (0 to the text's length): on the
+    // byte's cell, or just after the last cell (column 81 when that one is in
+    // column 80).
+    void PlaceCursor(std::size_t position) {
+        if (position < cells_.size()) {
+            MoveTo(cells_[position].first, cells_[position].second);
+        } else if (cells_.empty()) {
+            MoveTo(start_.first, start_.second);
+        } else {
+            MoveTo(cells_.back().first, cells_.back().second + 1);
+        }
+    }
+
+private:
+    void MoveTo(int row, int column) { model_.MoveCursor(std::max(row, 1), column); }
+
+    void Put(std::size_t index, char byte) {
+        const std::string_view one(&byte, 1);
+        if (index < cells_.size()) {
+            const auto [row, column] = cells_[index];
+            if (row < 1) return;  // scrolled off the top
+            model_.MoveCursor(row, column);
+            model_.WriteBytes(one);
+            return;
+        }
+        // A new cell follows the last one, with the wrap and the scrolling of
+        // printed text.
+        PlaceCursor(index);
+        const std::uint64_t scrolls_before = model_.scroll_count();
+        model_.WriteBytes(one);
+        const auto scrolled = static_cast<int>(model_.scroll_count() - scrolls_before);
+        if (scrolled > 0) {
+            for (auto& cell : cells_) {
+                if (cell.first <= ScreenModel::kScrollBottom) cell.first -= scrolled;
+            }
+        }
+        cells_.emplace_back(model_.cursor_row(), model_.cursor_column() - 1);
+    }
+
+    ScreenModel& model_;
+    std::pair<int, int> start_;
+    std::vector<std::pair<int, int>> cells_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+struct Console::State {
+    State(Terminal& t, Clock& c, const ConsoleOptions& options)
+        : terminal(t),
+          clock(c),
+          renderer(options.colours),
+          escape_delay(options.escape_delay),
+          decoder(options.escape_delay) {
+        if (options.output == ConsoleOptions::Output::Transcript) transcript.emplace();
+        transcript_on_terminal = options.transcript_on_terminal;
+    }
+
+    // The terminal's word on a write or a read, turned into the program's
+    // end where it must be: a terminal that is gone ends the run as lost,
+    // and a termination signal that cut a write short ends it by the signal.
+    void Send(std::string_view bytes) {
+        switch (terminal.Write(bytes)) {
+            case WriteOutcome::Sent:
+                return;
+            case WriteOutcome::Lost:
+                EndTerminalLost();
+            case WriteOutcome::Interrupted:
+                CheckTermination();
+                EndTerminalLost();  // no signal to name: nothing more can be shown
+        }
+    }
+    std::string Receive(std::size_t most) {
+        std::optional<std::string> bytes = terminal.ReadAvailable(most);
+        if (!bytes) EndTerminalLost();
+        return std::move(*bytes);
+    }
+
+    // Sends what changed, in one write: on a screen, the cells that differ
+    // (after seeing to a resize, a redraw or a stop asked for meanwhile); in
+    // a transcript, the text written since.
+    void Flush() {
+        handed_back = false;
+        if (transcript) {
+            WriteTranscript();
+            return;
+        }
+        ServiceScreen(true);
+        std::string bytes = renderer.Render(model);
+        drawn = true;
+        bytes += bells;
+        bells.clear();
+        if (!bytes.empty()) Send(bytes);
+    }
+
+    void WriteTranscript() {
+        std::string text = transcript->Take();
+        if (text.empty()) return;
+        if (transcript_on_terminal) {
+            std::string crlf;
+            for (const char byte : text) {
+                if (byte == '\n') crlf += '\r';
+                crlf += byte;
+            }
+            text.swap(crlf);
+        }
+        Send(text);
+    }
+
+    // What the signals and the console's own keys asked of the screen: a stop
+    // (SIGTSTP or Ctrl-Z), a redraw (a resize, Ctrl-L, a continue), a window
+    // too small to draw on. `may_wait`: a window too small is waited out
+    // here (keys typed meanwhile are kept); otherwise only its message shows
+    // and the next Flush waits. False when the screen must not be drawn now.
+    bool ServiceScreen(bool may_wait) {
+        if (transcript) return true;
+        const bool stop = TakeSuspendRequest() || suspend_key;
+        suspend_key = false;
+        if (stop && terminal.CanSuspend()) Suspend();
+        // Both flags are taken, whichever is set, before either is looked
+        // at: none is left standing to ask for a second redraw later.
+        const bool continued = TakeContinued();
+        const bool resized = TakeResized();
+        if (continued || resized || redraw_key) renderer.Invalidate();
+        redraw_key = false;
+        if (BigEnough()) {
+            too_small_shown = false;
+            return true;
+        }
+        if (!may_wait) {
+            ShowTooSmall();
+            return false;
+        }
+        WaitUntilBigEnough();
+        return true;
+    }
+
+    // ServiceScreen, and the redraw it may have asked for sent at once: for
+    // a wait for keys (`may_wait`) or a pause (which must keep its length, so
+    // a window too small only gets its message there).
+    void Refresh(bool may_wait) {
+        if (transcript || !drawn) return;
+        if (!ServiceScreen(may_wait)) return;
+        const std::string bytes = renderer.Render(model);
+        if (!bytes.empty()) Send(bytes);
+    }
+
+    bool BigEnough() const {
+        const std::optional<TerminalSize> size = terminal.Size();
+        return !size || (size->rows >= kNeededRows && size->columns >= kNeededColumns);
+    }
+
+    // Says, on a blank window, what size is needed and what there is. The
+    // screen is then unknown: the next render paints all of it.
+    void ShowTooSmall() {
+        const std::optional<TerminalSize> size = terminal.Size();
+        if (!size || (too_small_shown && size->rows == shown_size.rows &&
+                      size->columns == shown_size.columns))
+            return;
+        const std::string found =
+            std::to_string(size->columns) + " x " + std::to_string(size->rows);
+        // Autowrap on, so that the words reach a narrow window whole.
+        std::string bytes = "\x1b[0m\x1b[?7h\x1b[H\x1b[2J";
+        bytes += "molvanex needs a window\r\nof at least 80 x 25 cells;\r\nthis one has " + found +
+                 ".\r\nPlease make it larger.";
+        Send(bytes);
+        renderer.Invalidate();
+        too_small_shown = true;
+        shown_size = *size;
+    }
+
+    // Blocks, without spinning, until the window is big enough; keys typed
+    // meanwhile wait in the keyboard buffer, and a stop is honoured.
+    void WaitUntilBigEnough() {
+        SignalBlock block;
+        for (;;) {
+            CheckTermination();
+            Pump();
+            const bool stop = TakeSuspendRequest() || suspend_key;
+            suspend_key = false;
+            if (stop && terminal.CanSuspend()) Suspend();
+            (void)TakeResized();
+            (void)TakeContinued();
+            redraw_key = false;
+            if (BigEnough()) break;
+            ShowTooSmall();
+            if (AnySignalFlagSet()) continue;
+            // With the keyboard buffer full, piped keys are not read, so only
+            // a signal (a resize) can end the wait.
+            if (buffer.size() >= kKeyboardBufferKeys && !terminal.KeysFromTerminal()) {
+                terminal.WaitSignal();
+            } else {
+                terminal.WaitInput(std::nullopt);
+            }
+        }
+        too_small_shown = false;
+    }
+
+    // Hands the terminal back as it was found, stops, and once continued
+    // takes it over again; the next render paints the whole screen.
+    void Suspend() {
+        std::string bytes = drawn ? renderer.Render(model) : std::string();
+        bytes += renderer.Finish(model);
+        Send(bytes);
+        terminal.Suspend();
+        (void)TakeContinued();
+        (void)TakeSuspendRequest();
+        renderer.Invalidate();
+    }
+
+    void CheckTermination() const {
+        if (const int signal_number = PendingTerminationSignal()) {
+            EndBySignal(signal_number);
+        }
+    }
+
+    // Moves what the terminal has sent, the SIGINTs seen and the end of
+    // piped keys into the keyboard buffer. Ctrl-L and (where the program can
+    // be stopped) Ctrl-Z are the console's own on a screen.
+    void Pump() {
+        std::size_t room =
+            buffer.size() < kKeyboardBufferKeys ? kKeyboardBufferKeys - buffer.size() : 0;
+        if (decoder.Deadline()) room = std::max(room, kSequenceRest);
+        if (terminal.KeysFromTerminal()) room = kTerminalBite;
+        const std::string bytes = room > 0 ? Receive(room) : std::string();
+        // A burst of dropped keys ends when the keyboard falls quiet: the
+        // next key dropped after that beeps again.
+        if (bytes.empty()) overflow_beeped = false;
+        auto now = clock.Now();
+        for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
+        const bool ended = terminal.InputEnded() && !end_queued;
+        // Nothing more will come to finish a key sequence: it is what it is.
+        if (ended) now += escape_delay;
+        while (auto key = decoder.Next(now)) Queue(std::move(*key));
+        // Breaks in a row count as one: each would only end the same wait.
+        if (TakeBreakRequests() > 0 && (buffer.empty() || buffer.back().kind != Entry::Kind::Break))
+            buffer.push_back(Entry{Entry::Kind::Break, {}});
+        if (ended) {
+            buffer.push_back(Entry{Entry::Kind::EndOfInput, {}});
+            end_queued = true;
+        }
+    }
+
+    void Queue(KeyText key) {
+        if (!transcript && key == kRedrawKey) {
+            redraw_key = true;
+            return;
+        }
+        if (!transcript && key == kSuspendKey && terminal.CanSuspend()) {
+            suspend_key = true;
+            return;
+        }
+        if (buffer.size() >= kKeyboardBufferKeys) {
+            if (key == kCtrlC) {
+                priority_break = true;
+                return;
+            }
+            // One beep for a burst of dropped keys, not one a key.
+            if (!overflow_beeped && !transcript) Send("\a");
+            overflow_beeped = true;
+            return;
+        }
+        buffer.push_back(Entry{Entry::Kind::Key, std::move(key)});
+    }
+
+    // The oldest entry of the keyboard buffer, waiting (in poll, not
+    // spinning) until there is one.
+    Entry WaitEntry() {
+        // The signals stay blocked between the look at the flags and the
+        // wait; the wait lets them through, so none is missed.
+        SignalBlock block;
+        for (;;) {
+            CheckTermination();
+            Pump();
+            Refresh(true);
+            if (!buffer.empty()) {
+                Entry entry = std::move(buffer.front());
+                buffer.pop_front();
+                return entry;
+            }
+            // A signal that came while the screen was written is seen now,
+            // not after a wait that it would no longer end.
+            if (AnySignalFlagSet()) continue;
+            std::optional<std::chrono::milliseconds> timeout;
+            if (const auto deadline = decoder.Deadline()) {
+                // Rounded up, and at least 1 ms: waking before the deadline
+                // would only come straight back here.
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock.Now());
+                timeout = std::max(left, std::chrono::milliseconds(1));
+            }
+            terminal.WaitInput(timeout);
+        }
+    }
+
+    // Ctrl-C or Ctrl-Break at a line read, or the end of piped keys:
+    // "*Break*" after the text, then the break end.
+    [[noreturn]] void Break(LineEcho& echo, const LineEditor& editor) {
+        DiscardPendingKeys();
+        echo.PlaceCursor(editor.text().size());
+        model.WriteBytes("*Break*");
+        if (transcript) {
+            transcript->Text(editor.text());
+            transcript->Text("*Break*");
+        }
+        Flush();
+        EndByBreak();
+    }
+
+    void DiscardPendingKeys() {
+        buffer.clear();
+        priority_break = false;
+        decoder = KeyDecoder(escape_delay);
+        // What the terminal holds now; a paste still arriving waits for the
+        // next read.
+        (void)Receive(kDiscardAtOnce);
+        (void)TakeBreakRequests();
+    }
+
+    Terminal& terminal;
+    Clock& clock;
+    ScreenModel model;
+    Renderer renderer;
+    std::optional<Transcript> transcript;
+    bool transcript_on_terminal = false;
+    std::chrono::milliseconds escape_delay;
+    KeyDecoder decoder;
+    std::deque<Entry> buffer;
+    std::string bells;        // bells to send with the next render
+    bool end_queued = false;  // the end of piped keys is in the buffer
+    // A Ctrl-C came while the buffer was full: the next line read breaks at
+    // once, ahead of the keys waiting.
+    bool priority_break = false;
+    bool overflow_beeped = false;  // a key of this burst was dropped with a beep
+    bool redraw_key = false;       // Ctrl-L was typed
+    bool suspend_key = false;      // Ctrl-Z was typed
+    bool too_small_shown = false;
+    TerminalSize shown_size{0, 0};
+    bool drawn = false;        // something has been rendered
+    bool handed_back = false;  // HandBack ran and nothing was drawn since
+};
+
+Console::Console(Terminal& terminal, Clock& clock, const ConsoleOptions& options)
+    : state_(std::make_unique<State>(terminal, clock, options)) {}
+
+Console::~Console() {
+    try {
+        if (!state_->handed_back) HandBack();
+    } catch (...) {
+        // The terminal is gone or broken; there is nothing left to tell it.
+    }
+}
+
+void Console::ClearScreen() {
+    state_->model.ClearScreen();
+    if (state_->transcript) state_->transcript->Clear();
+    state_->Flush();
+}
+
+void Console::SetColour(std::optional<int> foreground, std::optional<int> background,
+                        std::optional<int> border) {
+    // Nothing on the screen changes: the colours apply to what comes next.
+    state_->model.SetColour(foreground, background, border);
+}
+
+void Console::LocateCursor(std::optional<int> row, std::optional<int> column,
+                           std::optional<int> cursor_shown) {
+    state_->model.LocateCursor(row, column, cursor_shown);
+    if (state_->transcript && row) state_->transcript->MoveTo(*row);
+    state_->Flush();
+}
+
+void Console::PrintText(std::string_view text) {
+    state_->model.PrintText(text);
+    if (state_->transcript) state_->transcript->Text(text);
+    state_->Flush();
+}
+
+void Console::PrintLine(std::string_view text) {
+    state_->model.PrintLine(text);
+    if (state_->transcript) {
+        state_->transcript->Text(text);
+        state_->transcript->LineEnd();
+    }
+    state_->Flush();
+}
+
+void Console::PrintNumber(float value) {
+    state_->model.PrintNumber(value);
+    if (state_->transcript) {
+        state_->transcript->Text(FormatNumber(value));
+        state_->transcript->LineEnd();
+    }
+    state_->Flush();
+}
+
+std::string Console::ReadLine(std::string_view prompt) {
+    State& s = *state_;
+    s.model.WriteBytes(prompt);
+    if (s.model.cursor_column() == ScreenModel::kWrapColumn) s.model.LineEnd();
+    // A transcript shows the prompt now and the answer once it is accepted.
+    if (s.transcript) s.transcript->Text(prompt);
+
+    LineEcho echo(s.model);
+    LineEditor editor;
+    for (;;) {
+        // The echo of the keys taken and the cursor shown again: one write,
+        // once no further key is waiting (a paste is drawn as a whole, not
+        // key by key).
+        echo.PlaceCursor(editor.position());
+        s.model.SetCursorShown(true);
+        if (s.buffer.empty()) s.Flush();
+
+        if (s.priority_break) s.Break(echo, editor);
+        const Entry entry = s.WaitEntry();
+        s.model.SetCursorShown(false);
+        if (entry.kind != Entry::Kind::Key || s.priority_break) s.Break(echo, editor);
+
+        switch (editor.Apply(entry.key)) {
+            case LineEditor::Result::Changed:
+                echo.Show(editor.text());
+                break;
+            case LineEditor::Result::Moved:
+                break;
+            case LineEditor::Result::Refused:
+                s.model.SetCursorShown(true);
+                // One bell a refused key, sent with the next write.
+                if (!s.transcript) s.bells += '\a';
+                break;
+            case LineEditor::Result::Accepted:
+                echo.PlaceCursor(editor.text().size());
+                s.model.LineEnd();
+                if (s.transcript) {
+                    s.transcript->Text(editor.text());
+                    s.transcript->LineEnd();
+                }
+                s.Flush();
+                return editor.text();
+            case LineEditor::Result::Break:
+                s.Break(echo, editor);
+        }
+    }
+}
+
+KeyText Console::PollKey() {
+    State& s = *state_;
+    s.CheckTermination();
+    s.Pump();
+    s.Refresh(true);
+    while (!s.buffer.empty()) {
+        Entry entry = std::move(s.buffer.front());
+        s.buffer.pop_front();
+        if (entry.kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry.kind == Entry::Kind::Key) return std::move(entry.key);
+    }
+    return {};
+}
+
+void Console::Beep() {
+    // A transcript is text to read back: no bell in it.
+    if (state_->transcript) return;
+    std::string bytes = state_->drawn ? state_->renderer.Render(state_->model) : std::string();
+    bytes += '\a';
+    state_->Send(bytes);
+}
+
+KeyText Console::WaitKey() {
+    for (;;) {
+        Entry entry = state_->WaitEntry();
+        // No key will ever come: the run ends as if broken off, so that no
+        // answer is taken for one that was never given.
+        if (entry.kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry.kind == Entry::Kind::Key) return std::move(entry.key);
+    }
+}
+
+void Console::DiscardPendingKeys() { state_->DiscardPendingKeys(); }
+
+void Console::ServiceSignals() { state_->Refresh(false); }
+
+bool Console::ServiceDuringPause() {
+    State& s = *state_;
+    s.Refresh(false);
+    s.Pump();
+    if (s.priority_break) return true;
+    return std::any_of(s.buffer.begin(), s.buffer.end(), [](const Entry& entry) {
+        return entry.kind == Entry::Kind::Break ||
+               (entry.kind == Entry::Kind::Key && entry.key == kCtrlC);
+    });
+}
+
+void Console::LineEnd() {
+    state_->model.LineEnd();
+    if (state_->transcript) state_->transcript->LineEnd();
+    state_->Flush();
+}
+
+void Console::WriteOnNewLine(std::string_view text, bool end_line) {
+    State& s = *state_;
+    s.model.LineEnd();
+    s.model.WriteBytes(text);
+    if (end_line) s.model.LineEnd();
+    if (s.transcript) {
+        s.transcript->LineEnd();
+        s.transcript->Text(text);
+        if (end_line) s.transcript->LineEnd();
+    }
+    s.Flush();
+}
+
+void Console::HandBack() {
+    State& s = *state_;
+    std::string bytes;
+    if (s.transcript) {
+        s.transcript->Finish();
+        s.handed_back = true;
+        s.WriteTranscript();
+        return;
+    } else {
+        bytes = s.drawn ? s.renderer.Render(s.model) : std::string();
+        bytes += s.renderer.Finish(s.model);
+    }
+    // Marked first: a terminal that fails here is not tried again on the way
+    // out.
+    s.handed_back = true;
+    if (!bytes.empty()) s.Send(bytes);
+}
+
+bool Console::IsInteractive() const { return state_->terminal.IsInteractive(); }
+
+const ScreenModel& Console::model() const { return state_->model; }
+
+}  // namespace molvanex

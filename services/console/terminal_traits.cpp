@@ -1,0 +1,105 @@
+#include "services/console/terminal_traits.hpp"
+
+#include <cstdint>
+
+namespace molvanex {
+
+namespace {
+
+// Names that are no screen: a dumb terminal, an unknown line, an editor
+// buffer (Emacs before version 22 set TERM=emacs in its shell buffers).
+constexpr std::string_view kNoScreen[] = {"unknown", "emacs"};
+
+// Terminals known to show the ANSI colours. `any_suffix`: the name starts
+// with `name` (xterm-256color, screen.xterm-256color, rxvt-unicode);
+// otherwise the name is `name` or `name` and a "-" suffix (st-256color, but
+// not "stterm" or "footloose").
+struct Family {
+    std::string_view name;
+    bool any_suffix;
+};
+constexpr Family kColourFamilies[] = {
+    {"xterm", true},      {"screen", true}, {"tmux", true},   {"rxvt", true},   {"putty", true},
+    {"konsole", true},    {"gnome", true},  {"cons25", true}, {"linux", false}, {"ansi", false},
+    {"alacritty", false}, {"kitty", false}, {"foot", false},  {"st", false},    {"wezterm", false},
+};
+
+bool IsFamily(std::string_view term, const Family& family) {
+    if (!term.starts_with(family.name)) return false;
+    if (family.any_suffix || term.size() == family.name.size()) return true;
+    return term[family.name.size()] == '-';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The model number of a DEC VT name ("vt100", "vt220-8bit", "vt52"); nullopt
+// for any other name ("vte-256color" included).
+std::optional<int> VtModel(std::string_view term) {
+    if (!term.starts_with("vt") || term.size() < 3 || !IsDigit(term[2])) return std::nullopt;
+    int model = 0;
+    for (std::size_t i = 2; i < term.size() && IsDigit(term[i]) && model < 100000; ++i) {
+        model = model * 10 + (term[i] - '0');
+    }
+    return model;
+}
+
+// terminfo's naming convention: a "-m" or "-mono" suffix part means the
+// entry shows no colour (linux-m, xterm-mono, ansi-m).
+bool HasMonoPart(std::string_view term) {
+    std::size_t dash = term.find('-');
+    while (dash != std::string_view::npos) {
+        const std::size_t start = dash + 1;
+        dash = term.find('-', start);
+        const std::string_view part = term.substr(
+            start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+        if (part == "m" || part == "mono") return true;
+    }
+    return false;
+}
+
+enum class Colours { None, Some };
+
+// nullopt: the terminal cannot address its cursor.
+std::optional<Colours> ClassifyName(std::string_view term) {
+    if (term.empty() || term == "dumb" || term.starts_with("dumb-")) return std::nullopt;
+    for (const std::string_view name : kNoScreen) {
+        if (term == name) return std::nullopt;
+    }
+    const std::optional<int> vt = VtModel(term);
+    if (vt && *vt < 100) return std::nullopt;  // VT05/VT50/VT52: no CSI
+    if (HasMonoPart(term)) return Colours::None;
+    if (term.find("color") != std::string_view::npos) return Colours::Some;
+    if (vt) return Colours::None;  // VT100 and later: ANSI, no colour
+    for (const Family& family : kColourFamilies) {
+        if (IsFamily(term, family)) return Colours::Some;
+    }
+    // Unknown: nearly every terminal in use today is xterm-compatible.
+    return Colours::Some;
+}
+
+}  // namespace
+
+TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
+                                std::optional<std::string_view> colorterm) {
+    const std::optional<Colours> colours = ClassifyName(term.value_or(""));
+    if (!colours) return TerminalTraits{false, ColourMode::None};
+    if (*colours == Colours::None) return TerminalTraits{true, ColourMode::None};
+    const bool direct = colorterm == "truecolor" || colorterm == "24bit";
+    return TerminalTraits{true, direct ? ColourMode::TrueColor : ColourMode::Ansi16};
+}
+
+std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) {
+    if (!escdelay || escdelay->empty()) return kDefaultEscapeDelay;
+    std::int64_t value = 0;
+    for (const char c : *escdelay) {
+        if (!IsDigit(c)) return kDefaultEscapeDelay;
+        // Past the maximum the exact value no longer matters; stop growing
+        // it so that any number of digits fits.
+        if (value <= kMaxEscapeDelay.count()) value = value * 10 + (c - '0');
+    }
+    if (value == 0) return kDefaultEscapeDelay;
+    if (value > kMaxEscapeDelay.count()) return kMaxEscapeDelay;
+    return std::chrono::milliseconds{value};
+}
+
+}  // namespace molvanex

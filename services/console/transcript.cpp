@@ -1,0 +1,55 @@
+#include "services/console/transcript.hpp"
+
+#include <cstdint>
+
+#include "services/text/cp437.hpp"
+
+namespace molvanex {
+
+void Transcript::Clear() {
+    if (line_open_) LineEnd();
+    // One blank line between screens; none before the first.
+    if (!last_line_blank_) LineEnd();
+    row_ = 1;
+}
+
+void Transcript::MoveTo(int row) {
+    if (row != row_ && line_open_) LineEnd();
+    row_ = row;
+}
+
+void Transcript::Text(std::string_view cp437) {
+    for (const char byte : cp437) {
+        if (byte == ' ' || byte == '\0') {
+            ++pending_blanks_;
+            continue;
+        }
+        out_.append(static_cast<std::size_t>(pending_blanks_), ' ');
+        pending_blanks_ = 0;
+        out_ += Cp437ToUtf8(static_cast<std::uint8_t>(byte));
+        line_visible_ = true;
+    }
+    if (!cp437.empty()) line_open_ = true;
+}
+
+void Transcript::LineEnd() {
+    // Blanks at the end of a line are nothing a reader can see.
+    pending_blanks_ = 0;
+    out_ += '\n';
+    last_line_blank_ = !line_visible_;
+    line_open_ = false;
+    line_visible_ = false;
+    ++row_;
+}
+
+void Transcript::Finish() {
+    if (line_open_) LineEnd();
+}
+
+std::string Transcript::Take() {
+    std::string text;
+    text.swap(out_);
+    return text;
+}
+
+}  // namespace molvanex

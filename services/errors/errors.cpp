@@ -1,0 +1,53 @@
+#include "services/errors/errors.hpp"
+
+namespace molvanex {
+
+namespace {
+
+struct MessageRow {
+    ErrorNumber number;
+    std::string_view text;
+};
+
+constexpr MessageRow kMessages[] = {
+    {err::kIllegalFunctionCall, "Illegal function call"},
+    {err::kDeviceTimeout, "Device timeout"},
+    {err::kDeviceFault, "Device fault"},
+    {err::kOutOfPaper, "Out of paper"},
+    {err::kBadFileNameOrNumber, "Bad file name or number"},
+    {err::kFileNotFound, "File not found"},
+    {err::kFileAlreadyOpen, "File already open"},
+    {err::kDeviceIoError, "Device I/O error"},
+    {err::kFileAlreadyExists, "File already exists"},
+    {err::kDiskFull, "Disk full"},
+    {err::kBadRecordNumber, "Bad record number"},
+    {err::kBadFileName, "Bad file name"},
+    {err::kTooManyFiles, "Too many files"},
+    {err::kDeviceUnavailable, "Device unavailable"},
+    {err::kPermissionDenied, "Permission denied"},
+    {err::kDiskNotReady, "Disk not ready"},
+    {err::kDiskMediaError, "Disk-media error"},
+    {err::kRenameAcrossDisks, "Rename across disks"},
+    {err::kPathFileAccessError, "Path/File access error"},
+    {err::kPathNotFound, "Path not found"},
+};
+
+}  // namespace
+
+std::string_view ErrorMessageText(unsigned number) {
+    for (const auto& row : kMessages)
+        if (row.number == number) return row.text;
+    return {};
+}
+
+TrappedError::TrappedError(ErrorNumber number, std::string call)
+    : number_(number),
+      call_(std::move(call)),
+      what_("error " + std::to_string(number) + " in " + call_) {}
+
+void RaiseError(unsigned number, std::string call) {
+    if (number == 0 || number > 255) number = err::kIllegalFunctionCall;
+    throw TrappedError(static_cast<ErrorNumber>(number), std::move(call));
+}
+
+}  // namespace molvanex

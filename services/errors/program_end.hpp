@@ -1,0 +1,47 @@
+// How the program ends.
+//
+// Every end of the run -- a normal end, a fatal-error screen, a break key, an
+// error that could not be delivered, a termination signal, a terminal that
+// went away -- is thrown, as a ProgramEnd or an UntrappedError, up to
+// RunToEnd (run/end_sequence.hpp), which runs the end sequence once. Unwinding (rather than calling
+// exit()) is what lets RAII close every descriptor and restore the terminal
+// mode on every path.
+#pragma once
+
+namespace molvanex {
+
+enum class EndKind {
+    // EndProgram: the run, or the handler's fatal screen, is done. No key prompt.
+    Normal,
+    // Ctrl-C or Ctrl-Break at a line read: "*Break*" is already on the screen;
+    // the end sequence gives the "Hit any key to return to system" prompt.
+    Break,
+    // SIGTERM, SIGHUP or SIGQUIT: end at once, without a prompt.
+    Signal,
+    // The terminal went away (hang-up, write error): nothing more can be shown.
+    TerminalLost,
+};
+
+struct ProgramEnd {
+    EndKind kind;
+    int exit_status;
+};
+
+// Exit statuses. The run ends as the user chose: 0. "Sorry!" and "Unable to
+// proceed": 1. A fatal-error screen or an undeliverable error: its number. A
+// break: 130, as a shell reports an interrupted command. A termination
+// signal: 128 + its number.
+inline constexpr int kExitUserChoice = 0;
+inline constexpr int kExitCannotProceed = 1;
+inline constexpr int kExitBreak = 130;
+
+[[noreturn]] inline void EndProgram(int exit_status) {
+    throw ProgramEnd{EndKind::Normal, exit_status};
+}
+[[noreturn]] inline void EndByBreak() { throw ProgramEnd{EndKind::Break, kExitBreak}; }
+[[noreturn]] inline void EndBySignal(int signal_number) {
+    throw ProgramEnd{EndKind::Signal, 128 + signal_number};
+}
+[[noreturn]] inline void EndTerminalLost() { throw ProgramEnd{EndKind::TerminalLost, 1}; }
+
+}  // namespace molvanex

@@ -1,0 +1,657 @@
+#include "services/files/file_services.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/posix/unique_fd.hpp"
+#include "services/errors/errors.hpp"
+#include "services/files/errno_table.hpp"
+#include "services/files/name_lookup.hpp"
+
+namespace molvanex {
+
+struct FileServices::Channel {
+    UniqueFd fd;
+    Access access;
+    // 0-based offset of the next transfer; the 1-based position is offset + 1.
+    std::int64_t offset = 0;
+    // Identity of the open file as it opened: "is this file open on a
+    // channel" compares these, never the spelling of a name.
+    FileIdentity identity;
+    std::string path;
+    // Set by the first write: the channel is flushed before it is closed.
+    bool written = false;
+    // Opened read-only because the medium refused writing (EROFS): a write
+    // is the write-protected medium's 70, not an access error.
+    bool write_protected = false;
+};
+
+namespace {
+
+constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
+
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto RetryOnEintr(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+int DosError(int error, FileOp op) { return ClassifyErrno(error, op).dos_error; }
+
+// The directory part of `name`, slash included; empty for the current
+// directory.
+std::string DirectoryPart(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
+}
+
+std::string DirectoryToOpen(const std::string& path) {
+    const std::string dir = DirectoryPart(path);
+    return dir.empty() ? std::string(".") : dir;
+}
+
+bool DirectoryMissing(std::string_view name) {
+    const std::string dir = DirectoryPart(name);
+    if (dir.empty()) return false;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+bool IsHidden(std::string_view entry) { return !entry.empty() && entry.front() == '.'; }
+
+// 0 when `name` can be used as a file's name, else the number to raise: 52
+// for an empty name; 64 for a NUL byte, a path or component too long, a last
+// component that names no file ("", ".", ".."), or a wildcard where none is
+// allowed (the directory part never takes one).
+ErrorNumber CheckName(std::string_view name, bool wildcard_in_last_component) {
+    if (name.empty()) return err::kBadFileNameOrNumber;
+    if (name.find('\0') != std::string_view::npos || name.size() >= PATH_MAX)
+        return err::kBadFileName;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.size() > NAME_MAX) return err::kBadFileName;
+        if (slash == std::string_view::npos) {
+            if (part.empty() || part == "." || part == "..") return err::kBadFileName;
+            if (HasWildcard(part) && !wildcard_in_last_component) return err::kBadFileName;
+            return 0;
+        }
+        if (HasWildcard(part)) return err::kBadFileName;
+        start = slash + 1;
+    }
+}
+
+void RaiseIfBadName(std::string_view name, bool wildcards, std::string_view call) {
+    if (const ErrorNumber number = CheckName(name, wildcards))
+        RaiseError(number, std::string(call));
+}
+
+struct OpenResult {
+    UniqueFd fd;
+    Access access = Access::ReadOnly;
+    struct stat st {};
+    int error = 0;                 // set when every access was refused
+    bool write_protected = false;  // a mode that writes met EROFS
+};
+
+// Opens `path` read and write, else write-only, else read-only. Access denied
+// (EROFS included) moves on to the next access; a file without the owner's
+// write permission is never granted write access, whoever asks. Only a
+// regular file opens: no mode follows a symbolic link (ELOOP counts as access
+// denied, so a link is refused in every mode), and no open waits (O_NONBLOCK:
+// a FIFO, even one a link led to, answers at once and is then refused with
+// folders and devices). Any other refusal ends the attempt with its errno.
+OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
+    struct Mode {
+        int flags;
+        Access access;
+    };
+    constexpr Mode kModes[] = {
+        {O_RDWR, Access::ReadWrite}, {O_WRONLY, Access::WriteOnly}, {O_RDONLY, Access::ReadOnly}};
+    OpenResult result;
+    result.error = EACCES;
+    for (const Mode& mode : kModes) {
+        UniqueFd fd(RetryOnEintr([&] {
+            return ::open(path.c_str(),
+                          mode.flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        }));
+        if (!fd) {
+            const int error = errno;
+            RaiseIfCritical(error, FileOp::Open, call);
+            if (error == EROFS) result.write_protected = true;
+            if (DosError(error, FileOp::Open) == dos::kAccessDenied) continue;
+            result.error = error;
+            return result;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            const int error = errno;
+            RaiseIfCritical(error, FileOp::Query, call);
+            result.error = error;
+            return result;
+        }
+        // A directory opens read-only on POSIX, a FIFO or a device in any
+        // mode, but none of them is a file to work on.
+        if (!S_ISREG(st.st_mode)) return result;
+        if (mode.access != Access::ReadOnly && (st.st_mode & S_IWUSR) == 0) continue;
+        result.fd = std::move(fd);
+        result.access = mode.access;
+        result.st = st;
+        result.error = 0;
+        return result;
+    }
+    return result;
+}
+
+// Creates `path` empty (mode 0666 less the umask); a file that appeared
+// meanwhile is left as it is.
+void CreateEmpty(const std::string& path, std::string_view call) {
+    UniqueFd fd(RetryOnEintr([&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    }));
+    if (fd) {
+        const int error = fd.Close();
+        if (error != 0 && error != EINTR) RaiseIfCritical(error, FileOp::Close, call);
+        return;
+    }
+    const int error = errno;
+    if (error == EEXIST) return;
+    RaiseIfCritical(error, FileOp::Create, call);
+    const ErrnoClass kind = ClassifyErrno(error, FileOp::Create);
+    if (kind.disk_full) RaiseError(err::kTooManyFiles, std::string(call));
+    if (kind.dos_error == dos::kFileNotFound || kind.dos_error == dos::kPathNotFound)
+        RaiseError(err::kPathNotFound, std::string(call));
+    RaiseError(err::kPathFileAccessError, std::string(call));
+}
+
+// Raises what a refused close or flush stands for: its hardware condition
+// (57 for an I/O error), 61 for a full disk (space that delayed writes found
+// missing), else 75.
+[[noreturn]] void RaiseFlushRefusal(int error, FileOp op, std::string_view call) {
+    RaiseIfCritical(error, op, call);
+    if (ClassifyErrno(error, op).disk_full) RaiseError(err::kDiskFull, std::string(call));
+    RaiseError(err::kPathFileAccessError, std::string(call));
+}
+
+[[noreturn]] void RaiseRenameRefusal(int error, std::string_view old_name,
+                                     std::string_view new_name, std::string_view call) {
+    RaiseIfCritical(error, FileOp::Rename, call);
+    const std::string name(call);
+    switch (DosError(error, FileOp::Rename)) {
+        case dos::kFileNotFound:
+            // A missing directory is "path not found", as the old system said.
+            if (DirectoryMissing(old_name) || DirectoryMissing(new_name))
+                RaiseError(err::kPathNotFound, name);
+            RaiseError(err::kFileNotFound, name);
+        case dos::kPathNotFound:
+            RaiseError(err::kPathNotFound, name);
+        case dos::kAccessDenied:
+            RaiseError(err::kFileAlreadyExists, name);
+        case dos::kNotSameDevice:
+            RaiseError(err::kRenameAcrossDisks, name);
+        default:
+            RaiseError(err::kIllegalFunctionCall, name);
+    }
+}
+
+// Renames without ever replacing an existing file. Returns the errno of a
+// refusal (EEXIST when the new name is taken), or 0.
+int RenameNoReplace(const std::string& from, const std::string& to, std::string_view call) {
+    const auto rename = [&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    };
+    if (RetryOnEintr(rename) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // The file system does not know the flag: a new link refuses an existing
+    // name just the same, and dropping the old one completes the rename.
+    if (RetryOnEintr([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+        if (RetryOnEintr([&] { return ::unlink(from.c_str()); }) != 0) {
+            const int error = errno;
+            ::unlink(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+    const int link_error = errno;
+    if (link_error != EPERM && link_error != ENOSYS && link_error != EOPNOTSUPP) return link_error;
+    // Neither the flag nor hard links (FAT, for one). The caller found the
+    // new name free in any letter case; it is looked up once more right
+    // before a plain rename, which would replace a file that appeared since.
+    if (ResolveName(to, call).found) return EEXIST;
+    return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
+// The identity of the entry `path` itself, a link not followed; nullopt
+// when there is none. A hardware condition met by the look is raised.
+std::optional<FileIdentity> IdentityOfEntry(const std::string& path, std::string_view call) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return IdentityFromStat(st);
+    RaiseIfCritical(errno, FileOp::Query, call);
+    return std::nullopt;
+}
+
+}  // namespace
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino),
+        S_ISREG(st.st_mode),
+        static_cast<std::uint64_t>(st.st_nlink),
+        static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+FilePin PinDescriptor(int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    UniqueFd pin(::open(self.c_str(), O_PATH | O_CLOEXEC));
+    if (!pin) pin = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return FilePin(std::move(pin));
+}
+
+std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return IdentityFromStat(st);
+}
+
+std::optional<FileIdentity> IdentityOfName(std::string_view name) {
+    try {
+        const ResolvedName resolved = ResolveName(name, "IdentityOfName");
+        struct stat st {};
+        if (!resolved.found || ::stat(resolved.path.c_str(), &st) != 0) return std::nullopt;
+        return IdentityFromStat(st);
+    } catch (const TrappedError&) {
+        return std::nullopt;  // a drive fault: nothing can be said of the name
+    }
+}
+
+int FlushToMedium(int fd) {
+    if (RetryOnEintr([&] { return ::fsync(fd); }) == 0) return 0;
+    const int error = errno;
+    return error == EINVAL || error == EROFS ? 0 : error;
+}
+
+FileServices::FileServices() = default;
+
+FileServices::~FileServices() = default;  // each Channel's UniqueFd closes quietly
+
+FileServices::Channel* FileServices::Find(int channel) const {
+    if (channel < 1 || channel > kMaxChannel) return nullptr;
+    return channels_[static_cast<std::size_t>(channel)].get();
+}
+
+FileServices::Channel& FileServices::Require(int channel, std::string_view call) const {
+    Channel* open = Find(channel);
+    if (open == nullptr) RaiseError(err::kBadFileNameOrNumber, std::string(call));
+    return *open;
+}
+
+bool FileServices::IsOpenOnChannel(std::uint64_t device, std::uint64_t inode) const {
+    return std::any_of(channels_.begin(), channels_.end(), [&](const std::unique_ptr<Channel>& ch) {
+        return ch && ch->identity.device == device && ch->identity.inode == inode;
+    });
+}
+
+int FileServices::Release(int channel, bool flush) {
+    std::unique_ptr<Channel> freed = std::move(channels_[static_cast<std::size_t>(channel)]);
+    if (!freed) return 0;
+    const int flushed = flush && freed->written ? FlushToMedium(freed->fd.get()) : 0;
+    const int error = freed->fd.Close();
+    if (flushed != 0) return flushed;
+    // On Linux the descriptor is gone after an interrupted close.
+    return error == EINTR ? 0 : error;
+}
+
+void FileServices::NoteChange(const std::string& path) {
+    const std::string dir = DirectoryToOpen(path);
+    if (dir == ".") return;  // FlushDisks always covers the current directory
+    // Kept absolute, so that a later change of the current directory does
+    // not make it name another folder. A folder that cannot be named has
+    // gone already, and with it what there was to write.
+    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(dir.c_str(), nullptr),
+                                                         &std::free);
+    if (!absolute) return;
+    std::string noted(absolute.get());
+    if (std::find(changed_directories_.begin(), changed_directories_.end(), noted) ==
+        changed_directories_.end())
+        changed_directories_.push_back(std::move(noted));
+}
+
+void FileServices::OpenBinary(std::string_view name, int channel) {
+    constexpr std::string_view kCall = "OpenBinary";
+    RaiseIfBadName(name, false, kCall);
+    if (channel < 1 || channel > kMaxChannel)
+        RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
+    if (Find(channel) != nullptr) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+
+    const std::string path = ResolveName(name, kCall).path;
+    OpenResult opened = OpenWithFallback(path, kCall);
+    if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound) {
+        CreateEmpty(path, kCall);
+        NoteChange(path);
+        opened = OpenWithFallback(path, kCall);
+        if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound)
+            RaiseError(err::kFileNotFound, std::string(kCall));
+    }
+    if (!opened.fd) {
+        RaiseError(DosError(opened.error, FileOp::Open) == dos::kPathNotFound
+                       ? err::kPathNotFound
+                       : err::kPathFileAccessError,
+                   std::string(kCall));
+    }
+
+    auto open = std::make_unique<Channel>();
+    open->fd = std::move(opened.fd);
+    open->access = opened.access;
+    open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
+    open->identity = IdentityFromStat(opened.st);
+    open->path = path;
+    if (open->access != Access::ReadOnly) NoteChange(path);
+    channels_[static_cast<std::size_t>(channel)] = std::move(open);
+}
+
+std::int32_t FileServices::FileLength(int channel) {
+    constexpr std::string_view kCall = "FileLength";
+    const Channel& open = Require(channel, kCall);
+    struct stat st {};
+    if (::fstat(open.fd.get(), &st) != 0) {
+        RaiseIfCritical(errno, FileOp::Query, kCall);
+        RaiseError(err::kBadRecordNumber, std::string(kCall));
+    }
+    if (st.st_size > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+    return static_cast<std::int32_t>(st.st_size);
+}
+
+void FileServices::SeekTo(int channel, std::int32_t position) {
+    constexpr std::string_view kCall = "SeekTo";
+    Channel& open = Require(channel, kCall);
+    if (position <= 0) RaiseError(err::kBadRecordNumber, std::string(kCall));
+    open.offset = std::int64_t{position} - 1;
+}
+
+void FileServices::ReadField(int channel, std::string& buffer) {
+    constexpr std::string_view kCall = "ReadField";
+    Channel& open = Require(channel, kCall);
+    const std::size_t n = buffer.size();
+    if (n == 0) return;
+
+    // Read into a scratch buffer: a failed read leaves the caller's buffer
+    // as it was. Bytes past the end of the file stay NUL.
+    std::string field(n, '\0');
+    std::size_t moved = 0;
+    while (moved < n) {
+        const ssize_t k = RetryOnEintr([&] {
+            return ::pread(open.fd.get(), field.data() + moved, n - moved,
+                           static_cast<off_t>(open.offset + static_cast<std::int64_t>(moved)));
+        });
+        if (k < 0) {
+            RaiseIfCritical(errno, FileOp::Read, kCall);
+            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        }
+        if (k == 0) break;
+        moved += static_cast<std::size_t>(k);
+    }
+    const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(moved);
+    if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+    buffer.swap(field);
+    open.offset = new_offset;
+}
+
+void FileServices::WriteField(int channel, const std::string& buffer) {
+    constexpr std::string_view kCall = "WriteField";
+    Channel& open = Require(channel, kCall);
+    const std::size_t n = buffer.size();
+    if (n == 0) return;
+    if (open.access == Access::ReadOnly) {
+        if (open.write_protected)
+            CriticalErrorHandler(CriticalCondition::WriteProtected, std::string(kCall));
+        RaiseError(err::kPathFileAccessError, std::string(kCall));
+    }
+    // Checked before the transfer, so that nothing is written by a call that
+    // fails.
+    const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(n);
+    if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+
+    std::size_t moved = 0;
+    while (moved < n) {
+        const ssize_t k = RetryOnEintr([&] {
+            return ::pwrite(open.fd.get(), buffer.data() + moved, n - moved,
+                            static_cast<off_t>(open.offset + static_cast<std::int64_t>(moved)));
+        });
+        if (k < 0) {
+            const int error = errno;
+            if (ClassifyErrno(error, FileOp::Write).disk_full) break;
+            RaiseIfCritical(error, FileOp::Write, kCall);
+            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        }
+        if (k == 0) break;
+        moved += static_cast<std::size_t>(k);
+    }
+    if (moved > 0) open.written = true;
+    if (moved < n) {
+        // A short write: the disk is full. The channel is closed and freed;
+        // flushing what did fit would only meet the full disk again.
+        Release(channel, false);
+        RaiseError(err::kDiskFull, std::string(kCall));
+    }
+    open.offset = new_offset;
+}
+
+void FileServices::CloseChannel(int channel) {
+    constexpr std::string_view kCall = "CloseChannel";
+    if (Find(channel) == nullptr) return;
+    if (const int error = Release(channel, true); error != 0)
+        RaiseFlushRefusal(error, FileOp::Close, kCall);
+}
+
+void FileServices::CloseAll() {
+    constexpr std::string_view kCall = "CloseAll";
+    int first_error = 0;
+    for (int channel = 1; channel <= kMaxChannel; ++channel) {
+        const int error = Release(channel, true);
+        if (first_error == 0) first_error = error;
+    }
+    if (first_error != 0) RaiseFlushRefusal(first_error, FileOp::Close, kCall);
+}
+
+void FileServices::FlushDisks() {
+    constexpr std::string_view kCall = "FlushDisks";
+    CloseAll();
+
+    // Each directory is flushed itself (its entries: files made, deleted,
+    // renamed), and then its file system with one syncfs each: the current
+    // directory, and the directories where files were changed by absolute or
+    // other paths. syncfs alone is not enough: a FUSE server never sees it.
+    std::vector<std::string> directories{"."};
+    directories.insert(directories.end(), changed_directories_.begin(), changed_directories_.end());
+    std::vector<dev_t> synced;
+    for (const std::string& dir : directories) {
+        UniqueFd fd(
+            RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (!fd) {
+            const int error = errno;
+            RaiseIfCritical(error, FileOp::Sync, kCall);
+            // A directory removed since holds nothing left to write.
+            if (dir != "." && (error == ENOENT || error == ENOTDIR)) continue;
+            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            RaiseIfCritical(errno, FileOp::Sync, kCall);
+            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        }
+        if (const int error = FlushToMedium(fd.get()); error != 0)
+            RaiseFlushRefusal(error, FileOp::Sync, kCall);
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        if (::syncfs(fd.get()) != 0) RaiseFlushRefusal(errno, FileOp::Sync, kCall);
+        synced.push_back(st.st_dev);
+    }
+    changed_directories_.clear();
+}
+
+void FileServices::DeleteFile(std::string_view name) {
+    constexpr std::string_view kCall = "DeleteFile";
+    RaiseIfBadName(name, true, kCall);
+    const std::string dir = DirectoryPart(name);
+    const std::string_view base = name.substr(dir.size());
+
+    // Candidate entries of the directory, in byte order; hidden ones are
+    // dropped below.
+    std::vector<std::string> entries;
+    if (HasWildcard(base)) {
+        const auto listed = ListDirectory(dir, kCall);
+        if (!listed) RaiseError(err::kFileNotFound, std::string(kCall));
+        for (const std::string& entry : *listed)
+            if (WildcardMatch(base, entry)) entries.push_back(entry);
+    } else {
+        const ResolvedName resolved = ResolveName(name, kCall);
+        if (resolved.found) entries.push_back(resolved.path.substr(dir.size()));
+    }
+
+    // Only normal files match: hidden files, directories and special files
+    // do not. A symbolic link counts as the file it leads to.
+    struct Match {
+        std::string path;
+        struct stat st;
+    };
+    std::vector<Match> matches;
+    for (const std::string& entry : entries) {
+        if (IsHidden(entry)) continue;
+        Match match{dir + entry, {}};
+        if (::stat(match.path.c_str(), &match.st) != 0) {
+            RaiseIfCritical(errno, FileOp::Query, kCall);
+            continue;
+        }
+        if (S_ISREG(match.st.st_mode)) matches.push_back(std::move(match));
+    }
+    if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
+
+    for (const Match& match : matches) {
+        if (IsOpenOnChannel(match.st.st_dev, match.st.st_ino))
+            RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+        if ((match.st.st_mode & S_IWUSR) == 0)
+            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        if (RetryOnEintr([&] { return ::unlink(match.path.c_str()); }) != 0) {
+            const int error = errno;
+            RaiseIfCritical(error, FileOp::Delete, kCall);
+            RaiseError(DosError(error, FileOp::Delete) == dos::kAccessDenied
+                           ? err::kPathFileAccessError
+                           : err::kFileNotFound,
+                       std::string(kCall));
+        }
+        NoteChange(match.path);
+    }
+}
+
+void FileServices::RenameFile(std::string_view old_name, std::string_view new_name) {
+    constexpr std::string_view kCall = "RenameFile";
+    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, nullptr, kCall);
+    const std::string new_path(new_name);
+    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+        RaiseRenameRefusal(error, old_name, new_name, kCall);
+
+    // The rename is put on the medium by the next FlushDisks, which reports
+    // a failure as a step of its own: here the rename has happened, and a
+    // retry of this call would find the old name gone.
+    NoteChange(source->path);
+    NoteChange(new_path);
+}
+
+RenameOutcome FileServices::RenameFile(std::string_view old_name, std::string_view new_name,
+                                       const FileIdentity& expected) {
+    constexpr std::string_view kCall = "RenameFile";
+    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, &expected, kCall);
+    if (!source) return RenameOutcome::Renamed;  // an earlier attempt finished it
+
+    // The old name must name the expected file, and be its only name.
+    const std::optional<FileIdentity> before = IdentityOfEntry(source->path, kCall);
+    if (!before || !before->IsOnlyNameOf(expected)) return RenameOutcome::NotTheExpectedFile;
+
+    const std::string new_path(new_name);
+    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+        RaiseRenameRefusal(error, old_name, new_name, kCall);
+    NoteChange(source->path);
+    NoteChange(new_path);
+
+    // Whatever took the old name between the look and the rename went under
+    // the new name instead: it is not installed, but put back as it was.
+    // A fault met by this look raises; the retry finds the rename done.
+    const std::optional<FileIdentity> after = IdentityOfEntry(new_path, kCall);
+    if (after && after->IsOnlyNameOf(expected)) return RenameOutcome::Renamed;
+    RenameNoReplace(new_path, source->path, kCall);
+    return RenameOutcome::NotTheExpectedFile;
+}
+
+std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_name,
+                                                        std::string_view new_name,
+                                                        const FileIdentity* expected,
+                                                        std::string_view call) {
+    RaiseIfBadName(new_name, false, call);
+    RaiseIfBadName(old_name, false, call);
+
+    const auto open_on_channel = [this](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && IsOpenOnChannel(st.st_dev, st.st_ino);
+    };
+    const ResolvedName target = ResolveName(new_name, call);
+    if (target.found && open_on_channel(target.path))
+        RaiseError(err::kFileAlreadyOpen, std::string(call));
+    const ResolvedName source = ResolveName(old_name, call);
+    if (source.found && open_on_channel(source.path))
+        RaiseError(err::kFileAlreadyOpen, std::string(call));
+
+    if (!source.found) {
+        // A retry after a fault that came once the rename was made: the
+        // expected file already stands under the new name alone.
+        if (expected != nullptr && target.found) {
+            const std::optional<FileIdentity> there = IdentityOfEntry(target.path, call);
+            if (there && there->IsOnlyNameOf(*expected)) return std::nullopt;
+        }
+        // Let the file system say why: missing, a path through a file, no
+        // access to the directory.
+        struct stat st {};
+        if (::lstat(source.path.c_str(), &st) != 0)
+            RaiseRenameRefusal(errno, old_name, new_name, call);
+    }
+    // Never replace: the new name taken in any letter case is "exists".
+    if (target.found) RaiseError(err::kFileAlreadyExists, std::string(call));
+    return source;
+}
+
+std::optional<FileIdentity> FileServices::IdentityOf(int channel) const {
+    if (const Channel* open = Find(channel)) return open->identity;
+    return std::nullopt;
+}
+
+FilePin FileServices::PinOf(int channel) const {
+    if (const Channel* open = Find(channel)) return PinDescriptor(open->fd.get());
+    return FilePin();
+}
+
+bool FileServices::IsOpen(int channel) const { return Find(channel) != nullptr; }
+
+std::optional<Access> FileServices::AccessOf(int channel) const {
+    if (const Channel* open = Find(channel)) return open->access;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> FileServices::PositionOf(int channel) const {
+    if (const Channel* open = Find(channel)) return static_cast<std::int32_t>(open->offset + 1);
+    return std::nullopt;
+}
+
+}  // namespace molvanex

@@ -9,4 +9,7 @@ if [[ ! -e /dev/fuse && $(id -u) -eq 0 ]]; then modprobe fuse 2>/dev/null || tru
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLVANEX_WERROR=ON >/dev/null
 cmake --build "$root/build" -j2
 cd "$root/build"
-ctest --output-on-failure -j2 --timeout 300
+# Eight at a time on two cores: the runs of the real program ("real") spend
+# most of their time sitting out its real pauses, and the in-process tests
+# ("fast", `ctest -L fast`) fill the cores meanwhile.
+ctest --output-on-failure -j8 --timeout 300

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "tests/e2e/e2e_support.hpp"
 
 namespace molvanex::e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Signals, TerminationEndsAtOnceWithTheTerminalHandedBack) {
     struct Case {
@@ -68,6 +72,18 @@ TEST(Signals, ABreakOrTerminationDuringAPauseEndsTheRunWithinASecond) {
         auto session = Start(folder);
         TerminalSession& s = *session;
         ASSERT_TRUE(s.WaitForText(kStepOne, kPauseWait)) << s.ScreenText();
+        // "Step One" shows before the copy: the pause has begun once the
+        // copy holds every byte and the template's stamp (set last), and a
+        // moment has passed for its flush.
+        ASSERT_TRUE(s.WaitFor([&] {
+            const fs::path copy = folder / "ZIRVO.BIN";
+            std::error_code error;
+            if (fs::file_size(copy, error) != folder.image().size() || error) return false;
+            const timespec stamp = testing::ModTime(copy);
+            return stamp.tv_sec == testing::kTemplateStamp.tv_sec &&
+                   stamp.tv_nsec == testing::kTemplateStamp.tv_nsec;
+        })) << s.ScreenText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto sent = std::chrono::steady_clock::now();
         c.send(s);
         if (c.status == 130) {

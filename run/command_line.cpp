@@ -169,18 +169,6 @@ std::string UsageErrorText(std::string_view program, std::string_view message) {
     return text;
 }
 
-int WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 int WriteOrReport(std::string_view program, std::string_view text, int out_fd, int err_fd) {
     const int error = WriteAll(out_fd, text);
     if (error == 0) return 0;

@@ -15,14 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/retry.hpp"
+#include "services/errors/program_end.hpp"
+
 namespace molvanex {
 
 inline constexpr std::string_view kProgramName = "molvanex";
-
-// A bad command line: 2, as GNU programs exit on a usage error.
-inline constexpr int kExitUsage = 2;
-// Help or version could not be written: 1, as GNU programs exit then.
-inline constexpr int kExitWriteError = 1;
 
 enum class Action {
     Run,          // no options, no arguments: the customization
@@ -69,10 +67,6 @@ std::string HelpText();
 std::string VersionText();
 // "PROGRAM: MESSAGE\nTry 'PROGRAM --help' for more information.\n".
 std::string UsageErrorText(std::string_view program, std::string_view message);
-
-// Writes all of `text` to `fd`, through short writes and interrupted calls.
-// 0, or the errno of the write that failed.
-int WriteAll(int fd, std::string_view text);
 
 // Writes `text` to `out_fd`. 0 when every byte went out; otherwise says
 // "PROGRAM: write error: REASON" on `err_fd` and returns kExitWriteError.

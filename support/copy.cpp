@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/posix/retry.hpp"
 #include "platform/posix/signals.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "services/errors/errors.hpp"
@@ -31,29 +32,8 @@ std::array<char, kBlockSize> block_buffer;
 
 // Reads up to `most` bytes (at most a block) into the block buffer.
 ssize_t ReadBlock(int fd, std::size_t most) {
-    for (;;) {
-        ssize_t n = ::read(fd, block_buffer.data(), std::min(most, block_buffer.size()));
-        if (n >= 0 || errno != EINTR) return n;
-    }
-}
-
-// Writes all n bytes; false with errno set when a write is refused or the
-// file system takes no more (a full disk shows as a short write).
-bool WriteBlock(int fd, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t k = ::write(fd, block_buffer.data() + done, n - done);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (k == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(k);
-    }
-    return true;
+    return RetryOnEintr(
+        [&] { return ::read(fd, block_buffer.data(), std::min(most, block_buffer.size())); });
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -189,8 +169,11 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
             return finish(-1);
         }
         if (n == 0) break;
-        if (!WriteBlock(out.get(), static_cast<std::size_t>(n))) {
-            RaiseIfCritical(errno, FileOp::Write, kCall);
+        // A full disk shows as a short write (ENOSPC).
+        if (const int error = WriteAll(
+                out.get(), std::string_view(block_buffer.data(), static_cast<std::size_t>(n)));
+            error != 0) {
+            RaiseIfCritical(error, FileOp::Write, kCall);
             out.reset();
             in.reset();
             return finish(-1);

@@ -5,18 +5,17 @@
 
 #include <cerrno>
 
+#include "platform/posix/retry.hpp"
+
 namespace molvanex {
 
 FolderLock FolderLock::TryTake(const std::string& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return FolderLock(UniqueFd(), Outcome::Unavailable);
-    for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            return FolderLock(std::move(fd), Outcome::Taken);
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return FolderLock(UniqueFd(), Outcome::Busy);
-        return FolderLock(UniqueFd(), Outcome::Unavailable);
-    }
+    if (RetryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0)
+        return FolderLock(std::move(fd), Outcome::Taken);
+    if (errno == EWOULDBLOCK) return FolderLock(UniqueFd(), Outcome::Busy);
+    return FolderLock(UniqueFd(), Outcome::Unavailable);
 }
 
 }  // namespace molvanex

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/retry.hpp"
 #include "platform/posix/signals.hpp"
 
 namespace molvanex {
@@ -71,13 +72,7 @@ void PosixTerminal::EnterRawMode() {
     raw.c_cc[VTIME] = 0;
     // TCSADRAIN, not TCSAFLUSH: keys typed before the program started (or
     // while it was stopped) stay waiting for it.
-    while (!raw_) {
-        if (tcsetattr(in_fd_, TCSADRAIN, &raw) == 0) {
-            raw_ = true;
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
+    raw_ = RetryOnEintr([&] { return tcsetattr(in_fd_, TCSADRAIN, &raw); }) == 0;
 }
 
 void PosixTerminal::RestoreMode() {
@@ -85,8 +80,7 @@ void PosixTerminal::RestoreMode() {
     // After a termination signal the output may never drain (nobody reads
     // the terminal): the mode is put back at once instead of after it.
     const int when = PendingTerminationSignal() != 0 ? TCSANOW : TCSADRAIN;
-    while (tcsetattr(in_fd_, when, &saved_) != 0 && errno == EINTR) {
-    }
+    (void)RetryOnEintr([&] { return tcsetattr(in_fd_, when, &saved_); });
     raw_ = false;
 }
 

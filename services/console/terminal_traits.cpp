@@ -1,6 +1,10 @@
 #include "services/console/terminal_traits.hpp"
 
+#include <charconv>
 #include <cstdint>
+#include <limits>
+
+#include "services/console/key_decoder.hpp"
 
 namespace molvanex {
 
@@ -36,10 +40,12 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // for any other name ("vte-256color" included).
 std::optional<int> VtModel(std::string_view term) {
     if (!term.starts_with("vt") || term.size() < 3 || !IsDigit(term[2])) return std::nullopt;
+    // The digits after "vt"; a number too long for an int is no model anyone
+    // made, but still a VT name: it counts as the largest.
     int model = 0;
-    for (std::size_t i = 2; i < term.size() && IsDigit(term[i]) && model < 100000; ++i) {
-        model = model * 10 + (term[i] - '0');
-    }
+    const auto [stop, error] = std::from_chars(term.data() + 2, term.data() + term.size(), model);
+    (void)stop;
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<int>::max();
     return model;
 }
 
@@ -89,16 +95,17 @@ TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
 }
 
 std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) {
-    if (!escdelay || escdelay->empty()) return kDefaultEscapeDelay;
-    std::int64_t value = 0;
-    for (const char c : *escdelay) {
-        if (!IsDigit(c)) return kDefaultEscapeDelay;
-        // Past the maximum the exact value no longer matters; stop growing
-        // it so that any number of digits fits.
-        if (value <= kMaxEscapeDelay.count()) value = value * 10 + (c - '0');
-    }
-    if (value == 0) return kDefaultEscapeDelay;
-    if (value > kMaxEscapeDelay.count()) return kMaxEscapeDelay;
+    constexpr std::chrono::milliseconds kDefault = KeyDecoder::kDefaultEscapeTimeout;
+    if (!escdelay || escdelay->empty()) return kDefault;
+    const char* const end = escdelay->data() + escdelay->size();
+    std::uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(escdelay->data(), end, value);
+    if (stop != end) return kDefault;  // a sign, blanks, a unit
+    // Past the maximum the exact value no longer matters, however many
+    // digits it has.
+    if (error == std::errc::result_out_of_range) return kMaxEscapeDelay;
+    if (error != std::errc() || value == 0) return kDefault;
+    if (value > static_cast<std::uint64_t>(kMaxEscapeDelay.count())) return kMaxEscapeDelay;
     return std::chrono::milliseconds{value};
 }
 

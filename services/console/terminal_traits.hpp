@@ -58,14 +58,13 @@ struct TerminalTraits {
 TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
                                 std::optional<std::string_view> colorterm);
 
-// How long a lone ESC waits for the rest of a key sequence before it counts
-// as the Esc key.
-inline constexpr std::chrono::milliseconds kDefaultEscapeDelay{500};
+// The longest wait ESCDELAY can ask for.
 inline constexpr std::chrono::milliseconds kMaxEscapeDelay{10000};
 
 // ESCDELAY as curses programs read it: milliseconds, as plain decimal digits.
-// Unset, empty, anything but digits (a sign, blanks, a unit), or 0 gives
-// kDefaultEscapeDelay: 500 ms, tmux's escape-time, long enough that a slow
+// Unset, empty, anything but digits (a sign, blanks, a unit), or 0 gives the
+// key decoder's default (KeyDecoder::kDefaultEscapeTimeout): 500 ms, tmux's
+// escape-time, long enough that a slow
 // ssh link splitting a key's sequence across reads does not turn it into Esc
 // and text. 0 means "do not wait" to curses, but here it would end every
 // sequence at its first byte, so it is not honoured. 1..10000 are taken as

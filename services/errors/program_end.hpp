@@ -27,12 +27,18 @@ struct ProgramEnd {
     int exit_status;
 };
 
-// Exit statuses. The run ends as the user chose: 0. "Sorry!" and "Unable to
-// proceed": 1. A fatal-error screen or an undeliverable error: its number. A
-// break: 130, as a shell reports an interrupted command. A termination
-// signal: 128 + its number.
+// Every exit status of the program, here and nowhere else. The run ends as
+// the user chose: 0. "Sorry!", "Unable to proceed", another run in the
+// folder, a lost terminal: 1. A bad command line: 2, as GNU programs exit on
+// a usage error, and so is standard output that is one of the run's files.
+// Help or version that could not be written: 1, as GNU programs exit then.
+// A fatal-error screen or an undeliverable error: its number. A break: 130,
+// as a shell reports an interrupted command. A termination signal: 128 +
+// its number.
 inline constexpr int kExitUserChoice = 0;
 inline constexpr int kExitCannotProceed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitWriteError = 1;
 inline constexpr int kExitBreak = 130;
 
 [[noreturn]] inline void EndProgram(int exit_status) {

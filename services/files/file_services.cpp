@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/posix/retry.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "services/errors/errors.hpp"
 #include "services/files/errno_table.hpp"
@@ -37,15 +38,6 @@ struct FileServices::Channel {
 namespace {
 
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
-
-// Runs a system call again for as long as a signal interrupts it.
-template <typename Call>
-auto RetryOnEintr(Call call) {
-    for (;;) {
-        auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
 
 int DosError(int error, FileOp op) { return ClassifyErrno(error, op).dos_error; }
 

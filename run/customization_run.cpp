@@ -3,7 +3,7 @@
 
 namespace molvanex {
 
-void CustomizationRun(Run& run) {
+void CustomizationRun(RunContext& run) {
     // The buffers are initialised by RunState itself; the trap comes before
     // any screen or file operation, so every error from here on reaches it.
     run.trap.SetErrorTrap([&run] { ErrorHandler(run); });

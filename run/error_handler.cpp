@@ -12,7 +12,7 @@ bool IsDriveNotReady(ErrorNumber number) {
 }
 
 // The fatal screens' last line and key wait.
-[[noreturn]] void PressAnyKeyToEnd(Run& run, int exit_status) {
+[[noreturn]] void PressAnyKeyToEnd(RunContext& run, int exit_status) {
     run.console.PrintLine("Press any key to end");
     run.console.WaitKey();  // the key is discarded
     EndProgram(exit_status);
@@ -22,7 +22,7 @@ bool IsDriveNotReady(ErrorNumber number) {
 
 // Prints where the cursor stands, in the colour in force: the failed step's
 // screen stays as it was, with the message below it.
-void ErrorHandler(Run& run) {
+void ErrorHandler(RunContext& run) {
     Console& console = run.console;
     const ErrorNumber number = run.trap.CurrentErrorNumber();
 

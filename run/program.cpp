@@ -9,7 +9,7 @@ namespace molvanex {
 Program::Program(Terminal& terminal, Clock& clock, const ConsoleOptions& options)
     : clock_(clock),
       console_(terminal, clock, options),
-      run_{console_, files_, trap_, clock, RunState{}} {
+      context_{console_, files_, trap_, clock, RunState{}} {
     // A resize or a stop during a pause is answered at once, the keys typed
     // are taken, and a break ends the pause.
     clock_.OnWakeDuringSleep([this] { return console_.ServiceDuringPause(); });
@@ -22,7 +22,7 @@ Program::~Program() {
 }
 
 int Program::Run() {
-    return RunToEnd([this] { CustomizationRun(run_); }, console_, files_, trap_, clock_);
+    return RunToEnd([this] { CustomizationRun(context_); }, console_, files_, trap_, clock_);
 }
 
 }  // namespace molvanex

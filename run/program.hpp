@@ -37,7 +37,7 @@ private:
     Console console_;
     FileServices files_;
     ErrorTrap trap_;
-    molvanex::Run run_;
+    RunContext context_;
 };
 
 }  // namespace molvanex

@@ -7,7 +7,7 @@ namespace molvanex {
 
 namespace {
 
-void DrawRateScreen(Run& run) {
+void DrawRateScreen(RunContext& run) {
     Console& console = run.console;
     console.ClearScreen();
     DrawTitle(run, kTitle);
@@ -28,7 +28,7 @@ void DrawRateScreen(Run& run) {
 
 // Beeps, shows why the rates were refused and pauses before both are asked
 // again.
-void Reject(Run& run, std::string_view message) {
+void Reject(RunContext& run, std::string_view message) {
     run.console.Beep();
     run.console.PrintLine(message);
     DelaySeconds(run.clock, 5);
@@ -36,7 +36,7 @@ void Reject(Run& run, std::string_view message) {
 
 }  // namespace
 
-void EnterRates(Run& run) {
+void EnterRates(RunContext& run) {
     Console& console = run.console;
     RunState& state = run.state;
     for (;;) {

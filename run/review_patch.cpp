@@ -9,7 +9,7 @@ namespace molvanex {
 
 namespace {
 
-void DrawReviewScreen(Run& run) {
+void DrawReviewScreen(RunContext& run) {
     Console& console = run.console;
     const RunState& state = run.state;
     console.ClearScreen();
@@ -30,13 +30,13 @@ void DrawReviewScreen(Run& run) {
 }
 
 std::int32_t FieldPosition(const RunState& state, const layout::Field& field) {
-    return state.template_base + field.offset_from_base;
+    return field.PositionFrom(state.template_base);
 }
 
 // Checks that a rate field still holds its shipped text, then writes `rate`
 // over it: four steps, each retried alone. The field is positioned again
 // before the write because the read moved past it.
-void PatchRateField(Run& run, const layout::Field& field, const std::string& rate,
+void PatchRateField(RunContext& run, const layout::Field& field, const std::string& rate,
                     std::uint16_t first_step) {
     FileServices& files = run.files;
     ErrorTrap& trap = run.trap;
@@ -56,7 +56,7 @@ void PatchRateField(Run& run, const layout::Field& field, const std::string& rat
 // Writes both rates into the working copy on the channel, each after its
 // field was found as shipped, then checks the zero mark. The channel stays
 // open.
-void PatchWorkingCopy(Run& run) {
+void PatchWorkingCopy(RunContext& run) {
     FileServices& files = run.files;
     ErrorTrap& trap = run.trap;
     RunState& state = run.state;
@@ -93,7 +93,7 @@ void PatchWorkingCopy(Run& run) {
 // The rename that follows is flushed by a step of its own, which a failure
 // only retries: the working copy's bytes are on the medium by then, and what
 // a lost rename leaves is ZIRVO.BIN, whole, without ZIRVO.EXE.
-void FlushWorkingCopy(Run& run, bool patched, StepId close_step, StepId flush_step) {
+void FlushWorkingCopy(RunContext& run, bool patched, StepId close_step, StepId flush_step) {
     bool lost = false;  // a flush failed: the working copy may not be on the medium
     const auto flush = [&](StepId id, const std::function<void()>& step) {
         run.trap.Step(id, [&] {
@@ -114,7 +114,7 @@ void FlushWorkingCopy(Run& run, bool patched, StepId close_step, StepId flush_st
 // whatever else stands under its name by then (a link, a FIFO, a folder,
 // another image) is never installed, and the run ends as for a working copy
 // that is not as expected.
-void InstallWorkingCopy(Run& run, StepId rename_step, StepId check_step) {
+void InstallWorkingCopy(RunContext& run, StepId rename_step, StepId check_step) {
     RenameOutcome outcome = RenameOutcome::Renamed;
     run.trap.Step(rename_step, [&] {
         outcome = run.files.RenameFile(kWorkingCopy, kTargetProgram, run.state.working_copy);
@@ -124,7 +124,7 @@ void InstallWorkingCopy(Run& run, StepId rename_step, StepId check_step) {
 
 }  // namespace
 
-void ReviewAndPatch(Run& run) {
+void ReviewAndPatch(RunContext& run) {
     Console& console = run.console;
     FileServices& files = run.files;
     ErrorTrap& trap = run.trap;

@@ -5,7 +5,7 @@
 
 namespace molvanex {
 
-void DrawTitle(Run& run, std::string_view title) {
+void DrawTitle(RunContext& run, std::string_view title) {
     Console& console = run.console;
     console.LocateCursor(25, 1, 0);
     // No line end: row 25 lies outside the scrolling region and must not
@@ -18,7 +18,7 @@ void PrintLines(Console& console, std::initializer_list<std::string_view> lines)
     for (std::string_view line : lines) console.PrintLine(line);
 }
 
-void FailTemplateCheck(Run& run, StepId id, std::string_view suffix) {
+void FailTemplateCheck(RunContext& run, StepId id, std::string_view suffix) {
     run.state.error_suffix = suffix;
     run.trap.Step(id, [] { RaiseError(err::kTemplateCheckFailed, "template check"); });
     // The handler never retries 250; were it to, the check still failed.

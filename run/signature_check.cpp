@@ -3,7 +3,7 @@
 
 namespace molvanex {
 
-void CheckTemplateSignature(Run& run) {
+void CheckTemplateSignature(RunContext& run) {
     FileServices& files = run.files;
     ErrorTrap& trap = run.trap;
     RunState& state = run.state;
@@ -20,7 +20,7 @@ void CheckTemplateSignature(Run& run) {
     state.template_identity = opened;
     state.template_base = layout::kTemplateBase;
     trap.Step(At(Stage::Signature, 0x2), [&] {
-        files.SeekTo(kChannel, state.template_base + layout::kSignatureField.offset_from_base);
+        files.SeekTo(kChannel, layout::kSignatureField.PositionFrom(state.template_base));
     });
     // A retry runs the read alone: a failed read leaves the position as it was.
     trap.Step(At(Stage::Signature, 0x3),

@@ -16,7 +16,10 @@ struct Field {
     std::int32_t offset_from_base;
     std::string_view shipped;  // its content in the image as shipped; its length is the width
 
-    constexpr std::int32_t position() const { return kTemplateBase + offset_from_base; }
+    // The 1-based position of the field in a file whose fields count from
+    // `base` (the run's TemplateBase); every position of a field is this.
+    constexpr std::int32_t PositionFrom(std::int32_t base) const { return base + offset_from_base; }
+    constexpr std::int32_t position() const { return PositionFrom(kTemplateBase); }
     constexpr std::int64_t byte_offset() const { return position() - 1; }
     constexpr std::size_t width() const { return shipped.size(); }
 };

@@ -11,7 +11,7 @@ namespace molvanex {
 // The copy of the template to the working copy, step 0006:0005, and the
 // "Unable to proceed" end when it fails. Also run again by the review when a
 // flush of the working copy failed (review_patch.cpp).
-void CopyTemplate(Run& run) {
+void CopyTemplate(RunContext& run) {
     Console& console = run.console;
     RunState& state = run.state;
     // A retry after "Drive not ready" runs the whole copy again from its
@@ -44,7 +44,7 @@ void CopyTemplate(Run& run) {
     }
 }
 
-void MakeWorkingCopy(Run& run) {
+void MakeWorkingCopy(RunContext& run) {
     Console& console = run.console;
     FileServices& files = run.files;
     ErrorTrap& trap = run.trap;

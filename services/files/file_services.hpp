@@ -1,11 +1,11 @@
 // Numbered channels with byte access, and the whole-file operations (delete,
 // rename) the customization run uses.
 //
-// No operation reports failure through a result: every failure raises a
-// TrappedError with the error number that belongs to it (see
-// error_numbers.hpp), hardware conditions through CriticalErrorHandler's
-// table. A failed operation can be run again with the same arguments and then
-// has the same effect as a first attempt:
+// No operation reports failure through a result (RenameFile's check of an
+// expected file aside): every failure raises a TrappedError with the error
+// number that belongs to it (services/errors/errors.hpp), hardware
+// conditions through CriticalErrorHandler's table (errno_table.hpp). A failed operation can be run
+// again with the same arguments and then has the same effect as a first attempt:
 //   - a failed OpenBinary leaves the channel closed (a file it had already
 //     created stays, empty);
 //   - a failed ReadField or WriteField leaves the buffer, the channel and its

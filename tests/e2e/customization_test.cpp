@@ -75,9 +75,9 @@ TEST(RealTerminal, WholeCustomizationWithKeysTypedAheadDuringTheRealPauses) {
     EXPECT_EQ(s.Row(kHighPromptRow), Echo(kHighPrompt, "0.135"));
     EXPECT_EQ(s.Row(kCheckingRow), kChecking);
     // The entry format in red, the body in brown, on black.
-    EXPECT_EQ(s.Cell(8, 9).fg, kRed);
-    EXPECT_EQ(s.Cell(kLowPromptRow, kEntryColumn).fg, kBrown);
-    EXPECT_EQ(s.Cell(kLowPromptRow, 1).bg, kBlack);
+    EXPECT_EQ(s.Cell(8, 9).fg, kTerminalRed);
+    EXPECT_EQ(s.Cell(kLowPromptRow, kEntryColumn).fg, kTerminalBrown);
+    EXPECT_EQ(s.Cell(kLowPromptRow, 1).bg, kTerminalBlack);
     // The 5-second pause after the check is running now.
     s.Send("y");
 
@@ -92,7 +92,7 @@ TEST(RealTerminal, WholeCustomizationWithKeysTypedAheadDuringTheRealPauses) {
     EXPECT_EQ(s.Row(13), kReviewQuestion);
     EXPECT_EQ(s.Row(14), kInserting);
     EXPECT_EQ(s.Row(15), kCustomized);
-    EXPECT_EQ(s.Cell(15, 1).fg, kBrown);
+    EXPECT_EQ(s.Cell(15, 1).fg, kTerminalBrown);
     // The shell goes on below the last line.
     EXPECT_EQ(s.CursorState().row, 16);
     EXPECT_EQ(s.CursorState().col, 1);

@@ -41,9 +41,9 @@ using namespace testing::texts;
 inline constexpr std::chrono::milliseconds kPauseWait = std::chrono::seconds(20);
 
 // Terminal palette indices of the PC colours the run uses.
-inline constexpr int kBrown = 3;  // PC 6, the terminal's dark yellow
-inline constexpr int kRed = 1;    // PC 4
-inline constexpr int kBlack = 0;
+inline constexpr int kTerminalBrown = 3;  // PC 6, the terminal's dark yellow
+inline constexpr int kTerminalRed = 1;    // PC 4
+inline constexpr int kTerminalBlack = 0;
 
 inline std::unique_ptr<TerminalSession> Start(const std::filesystem::path& cwd) {
     testing::SessionOptions options;
@@ -66,18 +66,18 @@ inline void ExpectStartScreen(const TerminalSession& s) {
     EXPECT_EQ(s.Row(5), "");
     for (int col = 1; col <= 10; ++col) {
         const CellInfo cell = s.Cell(3, col);
-        EXPECT_EQ(cell.fg, kRed) << "col " << col;
+        EXPECT_EQ(cell.fg, kTerminalRed) << "col " << col;
         EXPECT_TRUE(cell.blink) << "col " << col;
-        EXPECT_EQ(cell.bg, kBlack) << "col " << col;
+        EXPECT_EQ(cell.bg, kTerminalBlack) << "col " << col;
     }
     for (int col : {11, 40, 77}) {
-        EXPECT_EQ(s.Cell(3, col).fg, kRed) << "col " << col;
+        EXPECT_EQ(s.Cell(3, col).fg, kTerminalRed) << "col " << col;
         EXPECT_FALSE(s.Cell(3, col).blink) << "col " << col;
     }
-    EXPECT_EQ(s.Cell(4, 1).fg, kRed);
+    EXPECT_EQ(s.Cell(4, 1).fg, kTerminalRed);
     EXPECT_FALSE(s.Cell(4, 1).blink);
-    EXPECT_EQ(s.Cell(25, 1).fg, kBrown);
-    EXPECT_EQ(s.Cell(25, 1).bg, kBlack);
+    EXPECT_EQ(s.Cell(25, 1).fg, kTerminalBrown);
+    EXPECT_EQ(s.Cell(25, 1).bg, kTerminalBlack);
     EXPECT_FALSE(s.Cell(25, 1).blink);
 }
 

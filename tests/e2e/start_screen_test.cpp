@@ -21,7 +21,7 @@ TEST(StartScreenOnTerminal, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
                   "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
         EXPECT_EQ(session->Row(7), "directory or on the same disk to run MOLVANEX.EXE!");
         EXPECT_EQ(session->Row(8), "");
-        EXPECT_EQ(session->Cell(6, 1).fg, kBrown);
+        EXPECT_EQ(session->Cell(6, 1).fg, kTerminalBrown);
         EXPECT_GE(session->BellCount(), 1);
         // The cursor ends below the blank row, where the shell goes on.
         EXPECT_EQ(session->CursorState().row, 9);
@@ -42,7 +42,7 @@ TEST(StartScreenOnTerminal, WrongTemplateEndsOnFatalError250WithSuffix0001) {
         EXPECT_EQ(session->Row(7), kContact);
         EXPECT_EQ(session->Row(8), kCaptureHint);
         EXPECT_EQ(session->Row(9), kPressAnyKeyToEnd);
-        EXPECT_EQ(session->Cell(6, 1).fg, kBrown);
+        EXPECT_EQ(session->Cell(6, 1).fg, kTerminalBrown);
         EXPECT_GE(session->BellCount(), 1);
         // Still waiting for the key: nothing else is asked afterwards.
         ASSERT_TRUE(StillWaiting(*session));

@@ -76,7 +76,7 @@ TEST(TerminalKinds, ColoursAndCursorFollowTermAndColorterm) {
         bool screen;                     // drawn by cursor addressing (else a transcript)
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, kRed, std::nullopt, true},
+        {"xterm-256color", nullptr, kTerminalRed, std::nullopt, true},
         {"xterm-256color", "truecolor", testing::kDirectColour, Rgb{0xAA, 0x00, 0x00}, true},
         {"vt100", "truecolor", testing::kDefaultColour, std::nullopt, true},
         {"dumb", nullptr, testing::kDefaultColour, std::nullopt, false},

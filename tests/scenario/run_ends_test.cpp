@@ -33,7 +33,7 @@ TEST(StartScreen, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
         EXPECT_EQ(run.Run(), 1);
         ExpectStartScreen(run);
         EXPECT_TRUE(RowsAre(run, 6, {kSorry, kSorryDirectory, ""}));
-        EXPECT_EQ(run.Attribute(6, 1), kBrown);
+        EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
         EXPECT_EQ(run.Bells(), 1);
         // The cursor ends below the blank row, where the shell goes on.
         EXPECT_EQ(run.Cursor(), (std::pair<int, int>{9, 1}));
@@ -53,7 +53,7 @@ TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
             EXPECT_TRUE(RowsAre(run, 6,
                                 {std::string(kFatalError250) + ":0001", kContact, kCaptureHint,
                                  kPressAnyKeyToEnd, ""}));
-            EXPECT_EQ(run.Attribute(6, 1), kBrown);
+            EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
             EXPECT_EQ(run.Bells(), 1);
             run.Type("x");
         });
@@ -76,7 +76,7 @@ TEST(RunEnds, TypedRatesArePatchedInAndTheCopyBecomesZirvoExe) {
     });
     run.WhenWaiting([&] {
         EXPECT_EQ(run.Row(kLowPromptRow), Echo(kLowPrompt, "1.234"));
-        EXPECT_EQ(run.Attribute(kLowPromptRow, kEntryColumn), kBrown);
+        EXPECT_EQ(run.Attribute(kLowPromptRow, kEntryColumn), kBrownAttribute);
         EXPECT_EQ(run.Row(17), "");
         EXPECT_EQ(run.Row(kHighPromptRow), Trimmed(kHighPrompt));
         EXPECT_EQ(run.Cursor(), (std::pair<int, int>{kHighPromptRow, kEntryColumn}));
@@ -242,7 +242,7 @@ TEST(RunEnds, FieldThatIsNotAsShippedEndsPatchingOnFatalError250) {
                 RowsAre(run, 13,
                         {kReviewQuestion, kInserting, std::string(kFatalError250) + c.suffix,
                          kContact, kCaptureHint, kPressAnyKeyToEnd, ""}));
-            EXPECT_EQ(run.Attribute(15, 1), kBrown);
+            EXPECT_EQ(run.Attribute(15, 1), kBrownAttribute);
             EXPECT_EQ(run.Bells(), 1);
             run.Type("x");
         });

@@ -28,19 +28,19 @@ using testing::kTitle;
 
 // The attribute bytes of the run's colours: body text brown (6), the entry
 // format red (4), the warning blinking red (4 + 128).
-inline constexpr int kBrown = 6;
-inline constexpr int kRed = 4;
-inline constexpr int kBlinkingRed = 132;
+inline constexpr int kBrownAttribute = 6;
+inline constexpr int kRedAttribute = 4;
+inline constexpr int kBlinkingRedAttribute = 132;
 
 // Rows 1 to 5 and 25 as the start screen leaves them, with their colours.
 inline void ExpectStartScreen(const RunDriver& run) {
     EXPECT_TRUE(RowsAre(run, 1, {"", "", kWarningRow, kDamageRow, ""}));
     EXPECT_EQ(run.Row(25), kTitle);
     for (int column = 1; column <= 10; ++column)
-        EXPECT_EQ(run.Attribute(3, column), kBlinkingRed) << "column " << column;
-    for (int column : {11, 40, 77}) EXPECT_EQ(run.Attribute(3, column), kRed) << column;
-    EXPECT_EQ(run.Attribute(4, 1), kRed);
-    EXPECT_EQ(run.Attribute(25, 1), kBrown);
+        EXPECT_EQ(run.Attribute(3, column), kBlinkingRedAttribute) << "column " << column;
+    for (int column : {11, 40, 77}) EXPECT_EQ(run.Attribute(3, column), kRedAttribute) << column;
+    EXPECT_EQ(run.Attribute(4, 1), kRedAttribute);
+    EXPECT_EQ(run.Attribute(25, 1), kBrownAttribute);
 }
 
 // Rows 6 to 11: the question before an existing ZIRVO.EXE is destroyed.
@@ -52,7 +52,7 @@ inline void ExpectOverwriteWarning(const RunDriver& run) {
                  "Please press 'Y' to confirm that you wish to proceed and have the old copy",
                  "of ZIRVO.EXE erased.  Pressing ANY OTHER KEY will cause the process to be",
                  kOverwriteQuestionEnd}));
-    EXPECT_EQ(run.Attribute(6, 1), kBrown);
+    EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
 }
 
 // The rate screen freshly drawn, its first prompt waiting for a key.
@@ -84,8 +84,9 @@ inline void ExpectRateScreen(const RunDriver& run) {
                  "",
                  "",
                  kTitle}));
-    for (int column = 9; column <= 13; ++column) EXPECT_EQ(run.Attribute(8, column), kRed);
-    for (int row : {3, 5, 10, 14, kLowPromptRow, 25}) EXPECT_EQ(run.Attribute(row, 1), kBrown);
+    for (int column = 9; column <= 13; ++column) EXPECT_EQ(run.Attribute(8, column), kRedAttribute);
+    for (int row : {3, 5, 10, 14, kLowPromptRow, 25})
+        EXPECT_EQ(run.Attribute(row, 1), kBrownAttribute);
     EXPECT_EQ(run.Cursor(), (std::pair<int, int>{kLowPromptRow, kEntryColumn}));
     EXPECT_TRUE(run.CursorShown());
 }
@@ -101,8 +102,8 @@ inline void ExpectReviewScreen(const RunDriver& run, std::string_view low, std::
          "of 04/01/1991.", "", std::string(kLowReviewLabel) + std::string(low), "",
          std::string(kHighReviewLabel) + std::string(high), "", kReviewQuestion}));
     EXPECT_EQ(run.Row(25), kReviewTitle);
-    for (int row : {3, 9, 11, 13, 25}) EXPECT_EQ(run.Attribute(row, 1), kBrown) << row;
-    EXPECT_EQ(run.Attribute(9, 46), kBrown);
+    for (int row : {3, 9, 11, 13, 25}) EXPECT_EQ(run.Attribute(row, 1), kBrownAttribute) << row;
+    EXPECT_EQ(run.Attribute(9, 46), kBrownAttribute);
     EXPECT_FALSE(run.CursorShown());
 }
 

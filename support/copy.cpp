@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "platform/posix/retry.hpp"
 #include "platform/posix/signals.hpp"
@@ -101,107 +103,114 @@ void EndIfTerminating() {
     if (const int signal_number = PendingTerminationSignal()) EndBySignal(signal_number);
 }
 
-}  // namespace
+// What ends a copy before it is complete: its result code, and whether
+// the source was not the file the caller's checks saw.
+struct Stop {
+    std::int16_t code;
+    bool source_changed = false;
+};
 
-std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
-                                  std::int16_t& result, CopyCheck* check) {
-    auto finish = [&result](std::int16_t code) {
-        result = code;
-        return code;
-    };
-    const auto changed = [&] {
-        if (check != nullptr) check->source_changed = true;
-        return finish(-1);
-    };
-    if (check != nullptr) check->source_changed = false;
+// The source, open for reading.
+struct Source {
+    UniqueFd fd;
+    struct stat st {};
+    std::string path;
+};
 
-    // No link is followed and nothing waits: a FIFO answers at once and is
-    // refused below with every other entry that is not a regular file.
-    const ResolvedName source_name = ResolveName(PathBeforeNul(source), kCall);
-    UniqueFd in(::open(source_name.path.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!in) {
+bool ExpectsSource(const CopyCheck* check) { return check != nullptr && check->expected_source; }
+
+// Opens the source without following a link and without waiting (a FIFO
+// answers at once), and checks it: the file the caller checked, unchanged,
+// and a regular file. A refused open is its DOS code.
+std::variant<Source, Stop> OpenSource(const std::string& name, const CopyCheck* check) {
+    Source source;
+    source.path = ResolveName(PathBeforeNul(name), kCall).path;
+    source.fd = UniqueFd(
+        ::open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!source.fd) {
         const int error = errno;
         RaiseIfCritical(error, FileOp::Open, kCall);
-        return finish(static_cast<std::int16_t>(ClassifyErrno(error, FileOp::Open).dos_error));
+        return Stop{static_cast<std::int16_t>(ClassifyErrno(error, FileOp::Open).dos_error)};
     }
-    // The source's identity: the one the caller checked, and a target that
-    // is the same file is refused.
-    struct stat source_stat {};
-    if (::fstat(in.get(), &source_stat) != 0) {
+    if (::fstat(source.fd.get(), &source.st) != 0) {
         RaiseIfCritical(errno, FileOp::Query, kCall);
-        return finish(-1);
+        return Stop{-1};
     }
-    if (check != nullptr && check->expected_source &&
-        !IdentityFromStat(source_stat).UnchangedSince(*check->expected_source))
-        return changed();
-    if (!S_ISREG(source_stat.st_mode)) return finish(dos::kAccessDenied);
+    if (ExpectsSource(check) &&
+        !IdentityFromStat(source.st).UnchangedSince(*check->expected_source))
+        return Stop{-1, true};
+    if (!S_ISREG(source.st.st_mode)) return Stop{dos::kAccessDenied};
+    return source;
+}
 
-    // The copy is a new file under the target's name: whatever the name
-    // stood for is removed as a name, and the file is made exclusively and
-    // without following a link, so that nothing the name led to -- the
-    // template through a link, a file elsewhere -- is ever written.
-    const ResolvedName target_name = ResolveName(PathBeforeNul(target), kCall);
-    if (target_name.found &&
-        ClearTarget(target_name.path, source_stat, source_name.path) == Clearing::Refused)
-        return finish(-1);
-    const std::string new_path = UpperCaseLastComponent(target_name.path);
+// Makes the target as a new file: whatever the name stood for is removed as
+// a name, and the file is made exclusively and without following a link, so
+// that nothing the name led to -- the template through a link, a file
+// elsewhere -- is ever written.
+std::variant<UniqueFd, Stop> MakeTarget(const std::string& name, const Source& source) {
+    const ResolvedName target = ResolveName(PathBeforeNul(name), kCall);
+    if (target.found && ClearTarget(target.path, source.st, source.path) == Clearing::Refused)
+        return Stop{-1};
+    const std::string new_path = UpperCaseLastComponent(target.path);
     UniqueFd out(::open(new_path.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (!out) {
         // EEXIST: a name appeared since it was cleared; it is not replaced.
         RaiseIfCritical(errno, FileOp::Create, kCall);
-        return finish(-1);
+        return Stop{-1};
     }
     LetOwnerWrite(out.get());
+    return out;
+}
 
-    // The length at the open bounds the copy: a source that grows meanwhile
-    // (or a device behind a name swapped in) cannot fill the disk. A short
-    // block in the middle (which some file systems give) does not end it;
-    // only a read of 0 bytes does.
-    auto left = static_cast<std::uint64_t>(source_stat.st_size);
+// Copies the source's bytes in blocks. The length at the open bounds the
+// copy: a source that grows meanwhile (or a device behind a name swapped in)
+// cannot fill the disk. A short block in the middle (which some file systems
+// give) does not end it; only a read of 0 bytes does. With an expected
+// source, the file must end where it did and be unchanged afterwards: one
+// cut short, grown or written to while it was read is not the file checked.
+std::optional<Stop> CopyBlocks(const Source& source, int out, const CopyCheck* check) {
+    auto left = static_cast<std::uint64_t>(source.st.st_size);
     while (left > 0) {
         EndIfTerminating();
         const ssize_t n = ReadBlock(
-            in.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
+            source.fd.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
         if (n < 0) {
             RaiseIfCritical(errno, FileOp::Read, kCall);
-            return finish(-1);
+            return Stop{-1};
         }
         if (n == 0) break;
         // A full disk shows as a short write (ENOSPC).
-        if (const int error = WriteAll(
-                out.get(), std::string_view(block_buffer.data(), static_cast<std::size_t>(n)));
-            error != 0) {
+        const std::string_view block(block_buffer.data(), static_cast<std::size_t>(n));
+        if (const int error = WriteAll(out, block); error != 0) {
             RaiseIfCritical(error, FileOp::Write, kCall);
-            out.reset();
-            in.reset();
-            return finish(-1);
+            return Stop{-1};
         }
         left -= static_cast<std::uint64_t>(n);
     }
-    if (check != nullptr && check->expected_source) {
-        // The end of the file where it was: a source cut short or grown
-        // while it was read is not the file that was checked, nor is one
-        // written to meanwhile.
-        const ssize_t more = left == 0 ? ReadBlock(in.get(), 1) : 0;
-        if (more < 0) RaiseIfCritical(errno, FileOp::Read, kCall);
-        struct stat now {};
-        if (::fstat(in.get(), &now) != 0) {
-            RaiseIfCritical(errno, FileOp::Query, kCall);
-            return finish(-1);
-        }
-        if (left != 0 || more != 0 ||
-            !IdentityFromStat(now).UnchangedSince(*check->expected_source))
-            return changed();
+    if (!ExpectsSource(check)) return std::nullopt;
+    const ssize_t more = left == 0 ? ReadBlock(source.fd.get(), 1) : 0;
+    if (more < 0) RaiseIfCritical(errno, FileOp::Read, kCall);
+    struct stat now {};
+    if (::fstat(source.fd.get(), &now) != 0) {
+        RaiseIfCritical(errno, FileOp::Query, kCall);
+        return Stop{-1};
     }
+    if (left != 0 || more != 0 || !IdentityFromStat(now).UnchangedSince(*check->expected_source))
+        return Stop{-1, true};
+    return std::nullopt;
+}
 
+// Closes the source, gives the target the source's stamp, flushes it to its
+// medium and closes it; reports what was made to `check`.
+std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, CopyCheck* check) {
     // A drive that fails even the close of what was read is not ready: the
     // step starts again.
-    if (const int error = in.Close(); error != 0) RaiseIfCritical(error, FileOp::Close, kCall);
+    if (const int error = source.fd.Close(); error != 0)
+        RaiseIfCritical(error, FileOp::Close, kCall);
     // The stamp is part of the copy. A file system that cannot set it (not a
     // hardware condition) leaves the copy with the time of its making.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
     if (::futimens(out.get(), times) != 0) RaiseIfCritical(errno, FileOp::Write, kCall);
     // Every byte and the stamp on the medium before the copy counts as made:
     // syncfs does not reach every file system (a FUSE server never sees it),
@@ -210,20 +219,43 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
     // retried step makes the copy anew), a full disk is -1.
     if (const int error = FlushToMedium(out.get()); error != 0) {
         RaiseIfCritical(error, FileOp::Sync, kCall);
-        return finish(-1);
+        return Stop{-1};
     }
     struct stat made {};
     if (::fstat(out.get(), &made) != 0) {
         RaiseIfCritical(errno, FileOp::Query, kCall);
-        return finish(-1);
+        return Stop{-1};
     }
     if (check != nullptr) check->made_pin = PinDescriptor(out.get());
     if (const int error = out.Close(); error != 0) {
         RaiseIfCritical(error, FileOp::Close, kCall);
-        if (ClassifyErrno(error, FileOp::Close).disk_full) return finish(-1);
+        if (ClassifyErrno(error, FileOp::Close).disk_full) return Stop{-1};
     }
     if (check != nullptr) check->made = IdentityFromStat(made);
-    return finish(0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
+                                  std::int16_t& result, CopyCheck* check) {
+    const auto finish = [&](Stop stop) {
+        if (check != nullptr) check->source_changed = stop.source_changed;
+        result = stop.code;
+        return stop.code;
+    };
+    if (check != nullptr) check->source_changed = false;
+    // Declared in this order, so that a copy that stops closes the target
+    // before the source.
+    std::variant<Source, Stop> in = OpenSource(source, check);
+    if (const Stop* stop = std::get_if<Stop>(&in)) return finish(*stop);
+    std::variant<UniqueFd, Stop> out = MakeTarget(target, std::get<Source>(in));
+    if (const Stop* stop = std::get_if<Stop>(&out)) return finish(*stop);
+    if (const auto stop = CopyBlocks(std::get<Source>(in), std::get<UniqueFd>(out).get(), check))
+        return finish(*stop);
+    if (const auto stop = FinishTarget(std::get<Source>(in), std::get<UniqueFd>(out), check))
+        return finish(*stop);
+    return finish(Stop{0});
 }
 
 }  // namespace molvanex

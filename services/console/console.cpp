@@ -1,11 +1,11 @@
 #include "services/console/console.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 #include <vector>
 
 #include "platform/posix/signals.hpp"
+#include "services/console/keyboard_buffer.hpp"
 #include "services/console/line_editor.hpp"
 #include "services/console/renderer.hpp"
 #include "services/console/screen_model.hpp"
@@ -16,32 +16,22 @@ namespace molvanex {
 
 namespace {
 
-// One place in the keyboard buffer: a key, a Ctrl-Break (a SIGINT), or the
-// end of keys that came from a pipe or a file.
-struct Entry {
-    enum class Kind { Key, Break, EndOfInput };
-    Kind kind = Kind::Key;
-    KeyText key;
-};
+using Entry = KeyEntry;
 
 // Keys the console answers itself instead of queueing them for the run.
 constexpr std::string_view kRedrawKey = "\x0c";   // Ctrl-L
 constexpr std::string_view kSuspendKey = "\x1a";  // Ctrl-Z
 
-// The keyboard buffer holds what a PC's holds: 15 keys. Keys from a terminal
-// are read whether or not there is room, as a PC's keyboard is, and a key
-// that finds the buffer full is dropped with a beep: so a flood (a huge
-// paste) never fills the terminal's own queue, and a Ctrl-C typed behind it
-// still arrives. Keys from a pipe or a file are never dropped: while the
+// Keys from a terminal are read whether or not the keyboard buffer has room,
+// as a PC's keyboard is (the buffer drops what it cannot hold): so a flood (a
+// huge paste) never fills the terminal's own queue, and a Ctrl-C typed behind
+// it still arrives. Keys from a pipe or a file are never dropped: while the
 // buffer is full they are not read, and wait in the pipe, holding the sender
-// back; memory stays bounded either way.
-constexpr std::size_t kKeyboardBufferKeys = 15;
+// back. Memory stays bounded either way.
+//
 // What one look at a terminal keyboard reads at the most; a flood is taken
 // in such bites, between which the run goes on.
 constexpr std::size_t kTerminalBite = 4096;
-// Ctrl-C: with the buffer full it is no key that waits its turn, but a break
-// that the next line read takes at once.
-constexpr std::string_view kCtrlC = "\x03";
 // Bytes read past a full buffer to finish a key sequence begun, so that a
 // sequence is never split by a wait (its rest would come too late).
 constexpr std::size_t kSequenceRest = 16;
@@ -258,7 +248,7 @@ struct Console::State {
             if (AnySignalFlagSet()) continue;
             // With the keyboard buffer full, piped keys are not read, so only
             // a signal (a resize) can end the wait.
-            if (buffer.size() >= kKeyboardBufferKeys && !terminal.KeysFromTerminal()) {
+            if (buffer.room() == 0 && !terminal.KeysFromTerminal()) {
                 terminal.WaitSignal();
             } else {
                 terminal.WaitInput(std::nullopt);
@@ -289,25 +279,22 @@ struct Console::State {
     // piped keys into the keyboard buffer. Ctrl-L and (where the program can
     // be stopped) Ctrl-Z are the console's own on a screen.
     void Pump() {
-        std::size_t room =
-            buffer.size() < kKeyboardBufferKeys ? kKeyboardBufferKeys - buffer.size() : 0;
+        std::size_t room = buffer.room();
         if (decoder.Deadline()) room = std::max(room, kSequenceRest);
         if (terminal.KeysFromTerminal()) room = kTerminalBite;
         const std::string bytes = room > 0 ? Receive(room) : std::string();
         // A burst of dropped keys ends when the keyboard falls quiet: the
         // next key dropped after that beeps again.
-        if (bytes.empty()) overflow_beeped = false;
+        if (bytes.empty()) buffer.Quiet();
         auto now = clock.Now();
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         const bool ended = terminal.InputEnded() && !end_queued;
         // Nothing more will come to finish a key sequence: it is what it is.
         if (ended) now += escape_delay;
         while (auto key = decoder.Next(now)) Queue(std::move(*key));
-        // Breaks in a row count as one: each would only end the same wait.
-        if (TakeBreakRequests() > 0 && (buffer.empty() || buffer.back().kind != Entry::Kind::Break))
-            buffer.push_back(Entry{Entry::Kind::Break, {}});
+        if (TakeBreakRequests() > 0) buffer.AddBreak();
         if (ended) {
-            buffer.push_back(Entry{Entry::Kind::EndOfInput, {}});
+            buffer.AddEndOfInput();
             end_queued = true;
         }
     }
@@ -321,17 +308,9 @@ struct Console::State {
             suspend_key = true;
             return;
         }
-        if (buffer.size() >= kKeyboardBufferKeys) {
-            if (key == kCtrlC) {
-                priority_break = true;
-                return;
-            }
-            // One beep for a burst of dropped keys, not one a key.
-            if (!overflow_beeped && !transcript) Send("\a");
-            overflow_beeped = true;
-            return;
-        }
-        buffer.push_back(Entry{Entry::Kind::Key, std::move(key)});
+        // One beep for a burst of dropped keys, not one a key.
+        if (buffer.Offer(std::move(key)) == KeyboardBuffer::Offered::DroppedBeep && !transcript)
+            Send("\a");
     }
 
     // The oldest entry of the keyboard buffer, waiting (in poll, not
@@ -344,11 +323,7 @@ struct Console::State {
             CheckTermination();
             Pump();
             Refresh(true);
-            if (!buffer.empty()) {
-                Entry entry = std::move(buffer.front());
-                buffer.pop_front();
-                return entry;
-            }
+            if (std::optional<Entry> entry = buffer.Take()) return std::move(*entry);
             // A signal that came while the screen was written is seen now,
             // not after a wait that it would no longer end.
             if (AnySignalFlagSet()) continue;
@@ -379,8 +354,7 @@ struct Console::State {
     }
 
     void DiscardPendingKeys() {
-        buffer.clear();
-        priority_break = false;
+        buffer.Clear();
         decoder = KeyDecoder(escape_delay);
         // What the terminal holds now; a paste still arriving waits for the
         // next read.
@@ -396,15 +370,11 @@ struct Console::State {
     bool transcript_on_terminal = false;
     std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
-    std::deque<Entry> buffer;
-    std::string bells;        // bells to send with the next render
-    bool end_queued = false;  // the end of piped keys is in the buffer
-    // A Ctrl-C came while the buffer was full: the next line read breaks at
-    // once, ahead of the keys waiting.
-    bool priority_break = false;
-    bool overflow_beeped = false;  // a key of this burst was dropped with a beep
-    bool redraw_key = false;       // Ctrl-L was typed
-    bool suspend_key = false;      // Ctrl-Z was typed
+    KeyboardBuffer buffer;
+    std::string bells;         // bells to send with the next render
+    bool end_queued = false;   // the end of piped keys is in the buffer
+    bool redraw_key = false;   // Ctrl-L was typed
+    bool suspend_key = false;  // Ctrl-Z was typed
     bool too_small_shown = false;
     TerminalSize shown_size{0, 0};
     bool drawn = false;        // something has been rendered
@@ -482,10 +452,10 @@ std::string Console::ReadLine(std::string_view prompt) {
         s.model.SetCursorShown(true);
         if (s.buffer.empty()) s.Flush();
 
-        if (s.priority_break) s.Break(echo, editor);
+        if (s.buffer.break_ahead()) s.Break(echo, editor);
         const Entry entry = s.WaitEntry();
         s.model.SetCursorShown(false);
-        if (entry.kind != Entry::Kind::Key || s.priority_break) s.Break(echo, editor);
+        if (entry.kind != Entry::Kind::Key || s.buffer.break_ahead()) s.Break(echo, editor);
 
         switch (editor.Apply(entry.key)) {
             case LineEditor::Result::Changed:
@@ -518,11 +488,9 @@ KeyText Console::PollKey() {
     s.CheckTermination();
     s.Pump();
     s.Refresh(true);
-    while (!s.buffer.empty()) {
-        Entry entry = std::move(s.buffer.front());
-        s.buffer.pop_front();
-        if (entry.kind == Entry::Kind::EndOfInput) EndByBreak();
-        if (entry.kind == Entry::Kind::Key) return std::move(entry.key);
+    while (std::optional<Entry> entry = s.buffer.Take()) {
+        if (entry->kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry->kind == Entry::Kind::Key) return std::move(entry->key);
     }
     return {};
 }
@@ -553,11 +521,7 @@ bool Console::ServiceDuringPause() {
     State& s = *state_;
     s.Refresh(false);
     s.Pump();
-    if (s.priority_break) return true;
-    return std::any_of(s.buffer.begin(), s.buffer.end(), [](const Entry& entry) {
-        return entry.kind == Entry::Kind::Break ||
-               (entry.kind == Entry::Kind::Key && entry.key == kCtrlC);
-    });
+    return s.buffer.BreakWaiting();
 }
 
 void Console::LineEnd() {

@@ -235,6 +235,42 @@ std::optional<FileIdentity> IdentityOfEntry(const std::string& path, std::string
     return std::nullopt;
 }
 
+// A file DeleteFile is to delete: its path and what stat(2) said of it.
+struct DeleteMatch {
+    std::string path;
+    struct stat st;
+};
+
+// What DeleteFile deletes: the normal files `name` matches (wildcards in
+// its last component), in byte order of their names. Hidden files (names
+// starting with a dot), directories and special files never match; a
+// symbolic link counts as the file it leads to.
+std::vector<DeleteMatch> NormalFilesMatching(std::string_view name, std::string_view call) {
+    const std::string dir = DirectoryPart(name);
+    const std::string_view base = name.substr(dir.size());
+    std::vector<std::string> entries;
+    if (HasWildcard(base)) {
+        const auto listed = ListDirectory(dir, call);
+        if (!listed) RaiseError(err::kFileNotFound, std::string(call));
+        for (const std::string& entry : *listed)
+            if (WildcardMatch(base, entry)) entries.push_back(entry);
+    } else {
+        const ResolvedName resolved = ResolveName(name, call);
+        if (resolved.found) entries.push_back(resolved.path.substr(dir.size()));
+    }
+    std::vector<DeleteMatch> matches;
+    for (const std::string& entry : entries) {
+        if (IsHidden(entry)) continue;
+        DeleteMatch match{dir + entry, {}};
+        if (::stat(match.path.c_str(), &match.st) != 0) {
+            RaiseIfCritical(errno, FileOp::Query, call);
+            continue;
+        }
+        if (S_ISREG(match.st.st_mode)) matches.push_back(std::move(match));
+    }
+    return matches;
+}
+
 }  // namespace
 
 FileIdentity IdentityFromStat(const struct stat& st) {
@@ -498,41 +534,10 @@ void FileServices::FlushDisks() {
 void FileServices::DeleteFile(std::string_view name) {
     constexpr std::string_view kCall = "DeleteFile";
     RaiseIfBadName(name, true, kCall);
-    const std::string dir = DirectoryPart(name);
-    const std::string_view base = name.substr(dir.size());
-
-    // Candidate entries of the directory, in byte order; hidden ones are
-    // dropped below.
-    std::vector<std::string> entries;
-    if (HasWildcard(base)) {
-        const auto listed = ListDirectory(dir, kCall);
-        if (!listed) RaiseError(err::kFileNotFound, std::string(kCall));
-        for (const std::string& entry : *listed)
-            if (WildcardMatch(base, entry)) entries.push_back(entry);
-    } else {
-        const ResolvedName resolved = ResolveName(name, kCall);
-        if (resolved.found) entries.push_back(resolved.path.substr(dir.size()));
-    }
-
-    // Only normal files match: hidden files, directories and special files
-    // do not. A symbolic link counts as the file it leads to.
-    struct Match {
-        std::string path;
-        struct stat st;
-    };
-    std::vector<Match> matches;
-    for (const std::string& entry : entries) {
-        if (IsHidden(entry)) continue;
-        Match match{dir + entry, {}};
-        if (::stat(match.path.c_str(), &match.st) != 0) {
-            RaiseIfCritical(errno, FileOp::Query, kCall);
-            continue;
-        }
-        if (S_ISREG(match.st.st_mode)) matches.push_back(std::move(match));
-    }
+    const std::vector<DeleteMatch> matches = NormalFilesMatching(name, kCall);
     if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
 
-    for (const Match& match : matches) {
+    for (const DeleteMatch& match : matches) {
         if (IsOpenOnChannel(match.st.st_dev, match.st.st_ino))
             RaiseError(err::kFileAlreadyOpen, std::string(kCall));
         if ((match.st.st_mode & S_IWUSR) == 0)

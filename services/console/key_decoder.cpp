@@ -182,102 +182,83 @@ std::optional<std::vector<int>> Parameters(std::string_view body) {
     return numbers;
 }
 
-// The key of "CSI n ~"; `extra` collects a modifier the number itself means.
-std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
-    // clang-format off: one key a line.
-    switch (n) {
-        case 1:
-        case 7:
-            return kHome;
-        case 2:
-            return kIns;
-        case 3:
-            return kDel;
-        case 4:
-        case 8:
-            return kEnd;
-        case 5:
-            return kPgUp;
-        case 6:
-            return kPgDn;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return FunctionKey(n - 10);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return FunctionKey(n - 11);
-        case 23:
-            return kF11;
-        case 24:
-            return kF12;
-        default:
-            break;
-    }
-    // clang-format on
-    // F13..F20 of the Linux console and rxvt are Shift-F3..Shift-F10.
-    constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-    for (int i = 0; i < 8; ++i) {
-        if (kShifted[i] == n) {
-            extra.shift = true;
-            return FunctionKey(3 + i);
-        }
-    }
+// The escape sequences a terminal sends for the keys that give no
+// character, as data: one row a sequence, looked up by its number or its
+// final byte.
+template <typename Code>
+struct KeyRow {
+    Code code;
+    PcKey key;
+};
+
+template <typename Code, std::size_t N>
+std::optional<PcKey> Lookup(const KeyRow<Code> (&table)[N], Code code) {
+    for (const KeyRow<Code>& row : table)
+        if (row.code == code) return row.key;
     return std::nullopt;
 }
 
-// Cursor keys and F1..F4 by the final byte shared by CSI and SS3.
-std::optional<PcKey> LetterKey(char final_byte) {
-    // clang-format off: one key a line.
-    switch (final_byte) {
-        case 'A':
-            return kUp;
-        case 'B':
-            return kDown;
-        case 'C':
-            return kRight;
-        case 'D':
-            return kLeft;
-        case 'H':
-            return kHome;
-        case 'F':
-            return kEnd;
-        case 'P':
-            return FunctionKey(1);
-        case 'Q':
-            return FunctionKey(2);
-        case 'R':
-            return FunctionKey(3);
-        case 'S':
-            return FunctionKey(4);
-        default:
-            return std::nullopt;
-    }
-    // clang-format on
+// "CSI n ~": the editing keys (two numbers for Home and End: xterm's and
+// rxvt's) and F1 to F12 (VT220 numbering, which skips 16 and 22).
+constexpr KeyRow<int> kTildeKeys[] = {
+    {1, kHome},
+    {7, kHome},
+    {2, kIns},
+    {3, kDel},
+    {4, kEnd},
+    {8, kEnd},
+    {5, kPgUp},
+    {6, kPgDn},
+    {11, FunctionKey(1)},
+    {12, FunctionKey(2)},
+    {13, FunctionKey(3)},
+    {14, FunctionKey(4)},
+    {15, FunctionKey(5)},
+    {17, FunctionKey(6)},
+    {18, FunctionKey(7)},
+    {19, FunctionKey(8)},
+    {20, FunctionKey(9)},
+    {21, FunctionKey(10)},
+    {23, kF11},
+    {24, kF12},
+};
+// "CSI n ~" of F13..F20 (the Linux console's and rxvt's): Shift-F3..Shift-F10.
+constexpr KeyRow<int> kShiftedTildeKeys[] = {
+    {25, FunctionKey(3)}, {26, FunctionKey(4)}, {28, FunctionKey(5)}, {29, FunctionKey(6)},
+    {31, FunctionKey(7)}, {32, FunctionKey(8)}, {33, FunctionKey(9)}, {34, FunctionKey(10)},
+};
+// The final byte shared by CSI and SS3: the cursor keys, Home, End, F1..F4.
+constexpr KeyRow<char> kLetterKeys[] = {
+    {'A', kUp},
+    {'B', kDown},
+    {'C', kRight},
+    {'D', kLeft},
+    {'H', kHome},
+    {'F', kEnd},
+    {'P', FunctionKey(1)},
+    {'Q', FunctionKey(2)},
+    {'R', FunctionKey(3)},
+    {'S', FunctionKey(4)},
+};
+// rxvt's a..d: the arrows with Shift (CSI) or Ctrl (SS3).
+constexpr KeyRow<char> kRxvtArrows[] = {
+    {'a', kUp},
+    {'b', kDown},
+    {'c', kRight},
+    {'d', kLeft},
+};
+
+// The key of "CSI n ~"; `extra` collects a modifier the number itself means.
+std::optional<PcKey> TildeKey(int n, Modifiers& extra) {
+    if (const auto key = Lookup(kTildeKeys, n)) return key;
+    const auto shifted = Lookup(kShiftedTildeKeys, n);
+    if (shifted) extra.shift = true;
+    return shifted;
 }
 
-// rxvt's a..d: the arrows with Shift (CSI) or Ctrl (SS3).
-std::optional<PcKey> RxvtArrow(char final_byte) {
-    // clang-format off: one key a line.
-    switch (final_byte) {
-        case 'a':
-            return kUp;
-        case 'b':
-            return kDown;
-        case 'c':
-            return kRight;
-        case 'd':
-            return kLeft;
-        default:
-            return std::nullopt;
-    }
-    // clang-format on
-}
+std::optional<PcKey> LetterKey(char final_byte) { return Lookup(kLetterKeys, final_byte); }
+
+std::optional<PcKey> RxvtArrow(char final_byte) { return Lookup(kRxvtArrows, final_byte); }
 
 std::optional<KeyText> DecodeCsi(std::string_view body, char final_byte) {
     if (final_byte == 'Z' && body.empty()) return ExtendedKey(15);

@@ -1,5 +1,6 @@
 #include "run/command_line.hpp"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,16 +14,6 @@
 
 namespace molvanex {
 namespace {
-
-struct LongOption {
-    std::string_view name;
-    Action action;
-};
-
-constexpr LongOption kLongOptions[] = {
-    {"help", Action::ShowHelp},
-    {"version", Action::ShowVersion},
-};
 
 // The argument as a message may quote it: control characters as \xHH.
 std::string Shown(std::string_view arg) {
@@ -42,43 +33,17 @@ std::string Shown(std::string_view arg) {
 
 CommandLine Error(std::string message) { return {Action::UsageError, std::move(message)}; }
 
-// "--NAME" or "--NAME=VALUE": the option NAME names exactly or is the
-// unambiguous prefix of, or a usage error. No option takes a value.
-CommandLine ReadLongOption(std::string_view arg) {
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const LongOption* found = nullptr;
-    int matches = 0;
-    for (const LongOption& option : kLongOptions) {
-        if (option.name == name) {
-            found = &option;
-            matches = 1;
-            break;
-        }
-        if (option.name.starts_with(name)) {
-            found = &option;
-            ++matches;
-        }
+// What getopt_long reports as '?', as a message: an option that takes no
+// value given one (`optopt` is that option), an unknown or ambiguous long
+// option (`optopt` 0; `arg` is the word), or an unknown short option.
+CommandLine OptionError(int optopt_value, std::string_view arg) {
+    if (optopt_value == 'h' || optopt_value == 'V') {
+        const std::string_view name = optopt_value == 'h' ? "help" : "version";
+        return Error("option '--" + std::string(name) + "' doesn't allow an argument");
     }
-    // Only an empty name ("--=x") is a prefix of both options; it names
-    // neither.
-    if (matches != 1) return Error("unrecognized option '" + Shown(arg) + "'");
-    if (equals != std::string_view::npos)
-        return Error("option '--" + std::string(found->name) + "' doesn't allow an argument");
-    return {found->action, {}};
-}
-
-// "-X...": every short option ends the reading, so the first letter decides.
-CommandLine ReadShortOptions(std::string_view arg) {
-    switch (arg[1]) {
-        case 'h':
-            return {Action::ShowHelp, {}};
-        case 'V':
-            return {Action::ShowVersion, {}};
-        default:
-            return Error("invalid option -- '" + Shown(arg.substr(1, 1)) + "'");
-    }
+    if (optopt_value == 0) return Error("unrecognized option '" + Shown(arg) + "'");
+    return Error("invalid option -- '" + Shown(std::string(1, static_cast<char>(optopt_value))) +
+                 "'");
 }
 
 constexpr std::string_view kHelp =
@@ -128,20 +93,44 @@ Full documentation: man molvanex
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
-    std::optional<std::string_view> first_argument;
-    bool options_ended = false;
-    for (const std::string_view arg : args) {
-        const bool option = !options_ended && arg.size() > 1 && arg[0] == '-';
-        if (!option) {
-            if (!first_argument) first_argument = arg;
-        } else if (arg == "--") {
-            options_ended = true;
-        } else {
+    // getopt_long works on a C argv, which it may reorder: a copy of its own.
+    std::vector<std::string> words{std::string(kProgramName)};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    static constexpr option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    // optind 0 starts getopt afresh; opterr 0 keeps its own messages off
+    // stderr. The leading "-" hands every argument back in its place (as 1),
+    // so that options after arguments count whatever POSIXLY_CORRECT says.
+    optind = 0;
+    opterr = 0;
+    std::optional<std::string> first_argument;
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), "-hV", kLongOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+            case 1:
+                if (!first_argument) first_argument = optarg;
+                break;
             // Every option decides: it asks for help or the version, or it
             // is an error.
-            return arg[1] == '-' ? ReadLongOption(arg) : ReadShortOptions(arg);
+            case 'h':
+                return {Action::ShowHelp, {}};
+            case 'V':
+                return {Action::ShowVersion, {}};
+            default:
+                return OptionError(optopt, argv[optind - 1]);
         }
     }
+    // After "--", every word is an argument, however it looks.
+    if (!first_argument && optind < argc) first_argument = argv[optind];
     if (first_argument) return Error("unexpected argument '" + Shown(*first_argument) + "'");
     return {};
 }

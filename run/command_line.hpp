@@ -1,4 +1,4 @@
-// The command line, read as GNU programs read theirs: --help and --version
+// The command line, read as GNU programs read theirs (getopt_long): --help and --version
 // (-h and -V) are answered at once, anything else is a usage error, and
 // only an empty command line starts a run.
 //
@@ -38,8 +38,9 @@ struct CommandLine {
     friend bool operator==(const CommandLine&, const CommandLine&) = default;
 };
 
-// Reads the arguments that follow the program's name, in order, as
-// getopt_long does:
+// Reads the arguments that follow the program's name with getopt_long (its
+// own messages off, and every argument handed back in its place, so that
+// POSIXLY_CORRECT changes nothing):
 // - "--help", "--version" and any unambiguous prefix of them ("--he",
 //   "--v"); "-h" and "-V", alone or grouped ("-hV"). The first of these
 //   decides: "--help --version" shows the help.

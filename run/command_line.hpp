@@ -2,7 +2,8 @@
 // (-h and -V) are answered at once, anything else is a usage error, and
 // only an empty command line starts a run.
 //
-// Parsing is pure. AnswerCommandLine is the edge: it writes help or version
+// Parsing changes nothing but getopt's own state, which it starts afresh on
+// each call. AnswerCommandLine is the edge: it writes help or version
 // to standard output (and fails loudly when that write fails, as a closed or
 // full output must not pass for success) or a usage error to standard error.
 // Nothing here needs a terminal, touches a file or installs a handler, so

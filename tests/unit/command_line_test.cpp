@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -103,6 +104,12 @@ TEST(ParseCommandLine, ReadsTheArgumentsAsGetoptLongDoes) {
         {{"-\x7f"}, ErrorCommand("invalid option -- '\\x7f'")},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.args), c.expected) << Joined(c.args);
+    // The same with POSIXLY_CORRECT set, which would end getopt's options at
+    // the first argument.
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseCommandLine(c.args), c.expected) << "POSIXLY_CORRECT" << Joined(c.args);
+    ::unsetenv("POSIXLY_CORRECT");
 }
 
 TEST(ArgumentsOf, DropsTheProgramName) {

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "platform/posix/signals.hpp"
+#include "services/console/console_output.hpp"
 #include "services/console/keyboard_buffer.hpp"
 #include "services/console/line_editor.hpp"
-#include "services/console/renderer.hpp"
 #include "services/console/screen_model.hpp"
-#include "services/console/transcript.hpp"
 #include "services/errors/program_end.hpp"
 
 namespace molvanex {
@@ -110,12 +109,11 @@ struct Console::State {
     State(Terminal& t, Clock& c, const ConsoleOptions& options)
         : terminal(t),
           clock(c),
-          renderer(options.colours),
+          output(MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
+                                   options.transcript_on_terminal, options.colours)),
+          screen(output->screen()),
           escape_delay(options.escape_delay),
-          decoder(options.escape_delay) {
-        if (options.output == ConsoleOptions::Output::Transcript) transcript.emplace();
-        transcript_on_terminal = options.transcript_on_terminal;
-    }
+          decoder(options.escape_delay) {}
 
     // The terminal's word on a write or a read, turned into the program's
     // end where it must be: a terminal that is gone ends the run as lost,
@@ -142,30 +140,9 @@ struct Console::State {
     // a transcript, the text written since.
     void Flush() {
         handed_back = false;
-        if (transcript) {
-            WriteTranscript();
-            return;
-        }
-        ServiceScreen(true);
-        std::string bytes = renderer.Render(model);
-        drawn = true;
-        bytes += bells;
-        bells.clear();
+        if (screen != nullptr) ServiceScreen(true);
+        const std::string bytes = output->Changes(model);
         if (!bytes.empty()) Send(bytes);
-    }
-
-    void WriteTranscript() {
-        std::string text = transcript->Take();
-        if (text.empty()) return;
-        if (transcript_on_terminal) {
-            std::string crlf;
-            for (const char byte : text) {
-                if (byte == '\n') crlf += '\r';
-                crlf += byte;
-            }
-            text.swap(crlf);
-        }
-        Send(text);
     }
 
     // What the signals and the console's own keys asked of the screen: a stop
@@ -174,7 +151,7 @@ struct Console::State {
     // here (keys typed meanwhile are kept); otherwise only its message shows
     // and the next Flush waits. False when the screen must not be drawn now.
     bool ServiceScreen(bool may_wait) {
-        if (transcript) return true;
+        if (screen == nullptr) return true;
         const bool stop = TakeSuspendRequest() || suspend_key;
         suspend_key = false;
         if (stop && terminal.CanSuspend()) Suspend();
@@ -182,7 +159,7 @@ struct Console::State {
         // at: none is left standing to ask for a second redraw later.
         const bool continued = TakeContinued();
         const bool resized = TakeResized();
-        if (continued || resized || redraw_key) renderer.Invalidate();
+        if (continued || resized || redraw_key) screen->Invalidate();
         redraw_key = false;
         if (BigEnough()) {
             too_small_shown = false;
@@ -200,9 +177,9 @@ struct Console::State {
     // a wait for keys (`may_wait`) or a pause (which must keep its length, so
     // a window too small only gets its message there).
     void Refresh(bool may_wait) {
-        if (transcript || !drawn) return;
+        if (screen == nullptr || !screen->drawn()) return;
         if (!ServiceScreen(may_wait)) return;
-        const std::string bytes = renderer.Render(model);
+        const std::string bytes = screen->Redraw(model);
         if (!bytes.empty()) Send(bytes);
     }
 
@@ -225,7 +202,7 @@ struct Console::State {
         bytes += "molvanex needs a window\r\nof at least 80 x 25 cells;\r\nthis one has " + found +
                  ".\r\nPlease make it larger.";
         Send(bytes);
-        renderer.Invalidate();
+        screen->Invalidate();
         too_small_shown = true;
         shown_size = *size;
     }
@@ -260,13 +237,11 @@ struct Console::State {
     // Hands the terminal back as it was found, stops, and once continued
     // takes it over again; the next render paints the whole screen.
     void Suspend() {
-        std::string bytes = drawn ? renderer.Render(model) : std::string();
-        bytes += renderer.Finish(model);
-        Send(bytes);
+        Send(screen->HandBack(model));
         terminal.Suspend();
         (void)TakeContinued();
         (void)TakeSuspendRequest();
-        renderer.Invalidate();
+        screen->Invalidate();
     }
 
     void CheckTermination() const {
@@ -300,16 +275,17 @@ struct Console::State {
     }
 
     void Queue(KeyText key) {
-        if (!transcript && key == kRedrawKey) {
+        if (screen != nullptr && key == kRedrawKey) {
             redraw_key = true;
             return;
         }
-        if (!transcript && key == kSuspendKey && terminal.CanSuspend()) {
+        if (screen != nullptr && key == kSuspendKey && terminal.CanSuspend()) {
             suspend_key = true;
             return;
         }
         // One beep for a burst of dropped keys, not one a key.
-        if (buffer.Offer(std::move(key)) == KeyboardBuffer::Offered::DroppedBeep && !transcript)
+        if (buffer.Offer(std::move(key)) == KeyboardBuffer::Offered::DroppedBeep &&
+            screen != nullptr)
             Send("\a");
     }
 
@@ -345,10 +321,8 @@ struct Console::State {
         DiscardPendingKeys();
         echo.PlaceCursor(editor.text().size());
         model.WriteBytes("*Break*");
-        if (transcript) {
-            transcript->Text(editor.text());
-            transcript->Text("*Break*");
-        }
+        output->Wrote(editor.text());
+        output->Wrote("*Break*");
         Flush();
         EndByBreak();
     }
@@ -365,19 +339,16 @@ struct Console::State {
     Terminal& terminal;
     Clock& clock;
     ScreenModel model;
-    Renderer renderer;
-    std::optional<Transcript> transcript;
-    bool transcript_on_terminal = false;
+    std::unique_ptr<ConsoleOutput> output;
+    ScreenOutput* screen;  // the output's screen side; null for a transcript
     std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     KeyboardBuffer buffer;
-    std::string bells;         // bells to send with the next render
     bool end_queued = false;   // the end of piped keys is in the buffer
     bool redraw_key = false;   // Ctrl-L was typed
     bool suspend_key = false;  // Ctrl-Z was typed
     bool too_small_shown = false;
     TerminalSize shown_size{0, 0};
-    bool drawn = false;        // something has been rendered
     bool handed_back = false;  // HandBack ran and nothing was drawn since
 };
 
@@ -394,7 +365,7 @@ Console::~Console() {
 
 void Console::ClearScreen() {
     state_->model.ClearScreen();
-    if (state_->transcript) state_->transcript->Clear();
+    state_->output->Cleared();
     state_->Flush();
 }
 
@@ -407,31 +378,27 @@ void Console::SetColour(std::optional<int> foreground, std::optional<int> backgr
 void Console::LocateCursor(std::optional<int> row, std::optional<int> column,
                            std::optional<int> cursor_shown) {
     state_->model.LocateCursor(row, column, cursor_shown);
-    if (state_->transcript && row) state_->transcript->MoveTo(*row);
+    if (row) state_->output->MovedTo(*row);
     state_->Flush();
 }
 
 void Console::PrintText(std::string_view text) {
     state_->model.PrintText(text);
-    if (state_->transcript) state_->transcript->Text(text);
+    state_->output->Wrote(text);
     state_->Flush();
 }
 
 void Console::PrintLine(std::string_view text) {
     state_->model.PrintLine(text);
-    if (state_->transcript) {
-        state_->transcript->Text(text);
-        state_->transcript->LineEnd();
-    }
+    state_->output->Wrote(text);
+    state_->output->EndedLine();
     state_->Flush();
 }
 
 void Console::PrintNumber(float value) {
     state_->model.PrintNumber(value);
-    if (state_->transcript) {
-        state_->transcript->Text(FormatNumber(value));
-        state_->transcript->LineEnd();
-    }
+    state_->output->Wrote(FormatNumber(value));
+    state_->output->EndedLine();
     state_->Flush();
 }
 
@@ -440,7 +407,7 @@ std::string Console::ReadLine(std::string_view prompt) {
     s.model.WriteBytes(prompt);
     if (s.model.cursor_column() == ScreenModel::kWrapColumn) s.model.LineEnd();
     // A transcript shows the prompt now and the answer once it is accepted.
-    if (s.transcript) s.transcript->Text(prompt);
+    s.output->Wrote(prompt);
 
     LineEcho echo(s.model);
     LineEditor editor;
@@ -466,15 +433,13 @@ std::string Console::ReadLine(std::string_view prompt) {
             case LineEditor::Result::Refused:
                 s.model.SetCursorShown(true);
                 // One bell a refused key, sent with the next write.
-                if (!s.transcript) s.bells += '\a';
+                s.output->Bell();
                 break;
             case LineEditor::Result::Accepted:
                 echo.PlaceCursor(editor.text().size());
                 s.model.LineEnd();
-                if (s.transcript) {
-                    s.transcript->Text(editor.text());
-                    s.transcript->LineEnd();
-                }
+                s.output->Wrote(editor.text());
+                s.output->EndedLine();
                 s.Flush();
                 return editor.text();
             case LineEditor::Result::Break:
@@ -497,8 +462,8 @@ KeyText Console::PollKey() {
 
 void Console::Beep() {
     // A transcript is text to read back: no bell in it.
-    if (state_->transcript) return;
-    std::string bytes = state_->drawn ? state_->renderer.Render(state_->model) : std::string();
+    if (state_->screen == nullptr) return;
+    std::string bytes = state_->screen->Redraw(state_->model);
     bytes += '\a';
     state_->Send(bytes);
 }
@@ -526,7 +491,7 @@ bool Console::ServiceDuringPause() {
 
 void Console::LineEnd() {
     state_->model.LineEnd();
-    if (state_->transcript) state_->transcript->LineEnd();
+    state_->output->EndedLine();
     state_->Flush();
 }
 
@@ -535,26 +500,15 @@ void Console::WriteOnNewLine(std::string_view text, bool end_line) {
     s.model.LineEnd();
     s.model.WriteBytes(text);
     if (end_line) s.model.LineEnd();
-    if (s.transcript) {
-        s.transcript->LineEnd();
-        s.transcript->Text(text);
-        if (end_line) s.transcript->LineEnd();
-    }
+    s.output->EndedLine();
+    s.output->Wrote(text);
+    if (end_line) s.output->EndedLine();
     s.Flush();
 }
 
 void Console::HandBack() {
     State& s = *state_;
-    std::string bytes;
-    if (s.transcript) {
-        s.transcript->Finish();
-        s.handed_back = true;
-        s.WriteTranscript();
-        return;
-    } else {
-        bytes = s.drawn ? s.renderer.Render(s.model) : std::string();
-        bytes += s.renderer.Finish(s.model);
-    }
+    const std::string bytes = s.output->HandBack(s.model);
     // Marked first: a terminal that fails here is not tried again on the way
     // out.
     s.handed_back = true;

@@ -12,6 +12,7 @@
 
 #include "platform/posix/retry.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/posix/wait.hpp"
 
 namespace molvanex {
 
@@ -155,23 +156,12 @@ WriteOutcome PosixTerminal::Write(std::string_view bytes) {
 
 void PosixTerminal::WaitInput(std::optional<std::chrono::milliseconds> timeout) {
     if (input_ended_) return;  // nothing more will come: the caller ends the run
-    pollfd in{in_fd_, POLLIN, 0};
-    struct timespec limit {};
-    if (timeout) {
-        const auto ms = std::max<std::chrono::milliseconds::rep>(timeout->count(), 0);
-        limit.tv_sec = static_cast<time_t>(ms / 1000);
-        limit.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    }
-    const sigset_t mask = WaitSignalMask();
-    // Readable, hang-up, timeout or a signal (EINTR): every outcome returns,
-    // and the caller looks at what happened.
-    ppoll(&in, 1, timeout ? &limit : nullptr, &mask);
+    // Readable, hang-up, timeout or a signal: every outcome returns, and the
+    // caller looks at what happened.
+    (void)WaitForInputOrSignal(in_fd_, timeout);
 }
 
-void PosixTerminal::WaitSignal() {
-    const sigset_t mask = WaitSignalMask();
-    ppoll(nullptr, 0, nullptr, &mask);
-}
+void PosixTerminal::WaitSignal() { (void)WaitForInputOrSignal(-1, std::nullopt); }
 
 std::optional<std::string> PosixTerminal::ReadAvailable(std::size_t most) {
     std::string bytes;

@@ -44,6 +44,7 @@
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/piped_run.hpp"
+#include "tests/harness/run_kinds.hpp"
 
 namespace molvanex::e2e {
 namespace {
@@ -65,32 +66,10 @@ constexpr int kRandomInstants = 6;
 // lasts a little over 8 s, its two pauses.
 constexpr int kRunLengthMs = 8500;
 
-enum class Kind { Customize, Decline, Overwrite };
+using Kind = testing::RunKind;
+using testing::Name;
 
-const char* Name(Kind kind) {
-    switch (kind) {
-        case Kind::Customize:
-            return "customize";
-        case Kind::Decline:
-            return "decline";
-        case Kind::Overwrite:
-            return "overwrite";
-    }
-    return "?";
-}
-
-std::string Keys(Kind kind) {
-    const std::string rates = std::string(kLowRate) + "\n" + std::string(kHighRate) + "\n";
-    switch (kind) {
-        case Kind::Customize:
-            return rates + "y";
-        case Kind::Decline:
-            return rates + "n";
-        case Kind::Overwrite:
-            return "y" + rates + "y";
-    }
-    return {};
-}
+std::string Keys(Kind kind) { return testing::PipedKeys(kind, kLowRate, kHighRate); }
 
 // When a run is killed: at its k-th counted call, or after a delay.
 struct KillPoint {
@@ -142,7 +121,7 @@ void Perform(KilledRun& run) {
     fs::create_directory(run.dir / "backing");
     fs::create_directory(run.dir / "mnt");
     run.medium.emplace(RunFolder::In(run.dir / "backing"));
-    if (run.kind == Kind::Overwrite) run.medium->AddOldProgram();
+    if (testing::HasOldProgram(run.kind)) run.medium->AddOldProgram();
     FaultDrive drive(run.medium->path(), run.dir / "mnt");
 
     struct Shared {

@@ -51,6 +51,7 @@
 #include "run/template_layout.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/loop_disk.hpp"
+#include "tests/harness/run_kinds.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
 namespace molvanex::scenario {
@@ -74,33 +75,10 @@ bool WriteType(const DriveOp& call) {
     return kOps.contains(call.op);
 }
 
-// The kinds of run. Keep: an old ZIRVO.EXE kept by a key other than Y at
-// the question. Empty: an empty template, which the run deletes before its
-// "Sorry!" end.
-enum class Kind { Customize, Decline, Overwrite, Keep, Empty };
-
-const char* Name(Kind kind) {
-    switch (kind) {
-        case Kind::Customize:
-            return "customize";
-        case Kind::Decline:
-            return "decline";
-        case Kind::Overwrite:
-            return "overwrite";
-        case Kind::Keep:
-            return "keep";
-        case Kind::Empty:
-            return "empty";
-    }
-    return "?";
-}
+using Kind = RunKind;
 
 // The kind as a test's name: "Customize".
-std::string ParamName(const ::testing::TestParamInfo<Kind>& info) {
-    std::string name = Name(info.param);
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    return name;
-}
+std::string ParamName(const ::testing::TestParamInfo<Kind>& info) { return TestName(info.param); }
 
 // Body rows 1 to 24 with the trailing empty ones dropped.
 std::vector<std::string> BodyRows(const RunDriver& run) {
@@ -211,7 +189,7 @@ Outcome RunOnce(Kind kind, const std::optional<Placement>& placement, int door_p
     sample::TemplateOptions options;
     if (kind == Kind::Empty) options.size = 0;
     RunFolder medium = RunFolder::In(dir / "backing", options);
-    if (kind == Kind::Overwrite || kind == Kind::Keep) medium.AddOldProgram();
+    if (HasOldProgram(kind)) medium.AddOldProgram();
     FaultDrive drive(medium.path(), dir / "mnt");
 
     struct Counter {

@@ -21,30 +21,22 @@ using Clock = KeyDecoder::Clock;
 //   @N     NUL + scan code N
 //   Up, F1, Esc, ...  the names below
 
+// The PC's scan codes, written out from the PC's own table, not taken from
+// the decoder's constants: a wrong constant there must fail here.
+KeyText Extended(int scan_code) { return KeyText{'\0', static_cast<char>(scan_code)}; }
+
 const std::map<std::string, KeyText>& Names() {
-    static const std::map<std::string, KeyText> names = [] {
-        std::map<std::string, KeyText> n{
-            {"Esc", KeyText{'\x1b'}},
-            {"Enter", KeyText{'\r'}},
-            {"BS", KeyText{'\b'}},
-            {"Up", ExtendedKey(scan::kUp)},
-            {"Down", ExtendedKey(scan::kDown)},
-            {"Left", ExtendedKey(scan::kLeft)},
-            {"Right", ExtendedKey(scan::kRight)},
-            {"Home", ExtendedKey(scan::kHome)},
-            {"End", ExtendedKey(scan::kEnd)},
-            {"PgUp", ExtendedKey(scan::kPgUp)},
-            {"PgDn", ExtendedKey(scan::kPgDn)},
-            {"Ins", ExtendedKey(scan::kIns)},
-            {"Del", ExtendedKey(scan::kDel)},
-            {"F11", ExtendedKey(scan::kF11)},
-            {"F12", ExtendedKey(scan::kF12)},
-        };
-        for (int i = 1; i <= 10; ++i) {
-            n["F" + std::to_string(i)] = ExtendedKey(static_cast<std::uint8_t>(scan::kF1 + i - 1));
-        }
-        return n;
-    }();
+    static const std::map<std::string, KeyText> names = {
+        {"Esc", KeyText{'\x1b'}}, {"Enter", KeyText{'\r'}}, {"BS", KeyText{'\b'}},
+        {"Up", Extended(72)},     {"Down", Extended(80)},   {"Left", Extended(75)},
+        {"Right", Extended(77)},  {"Home", Extended(71)},   {"End", Extended(79)},
+        {"PgUp", Extended(73)},   {"PgDn", Extended(81)},   {"Ins", Extended(82)},
+        {"Del", Extended(83)},    {"F1", Extended(59)},     {"F2", Extended(60)},
+        {"F3", Extended(61)},     {"F4", Extended(62)},     {"F5", Extended(63)},
+        {"F6", Extended(64)},     {"F7", Extended(65)},     {"F8", Extended(66)},
+        {"F9", Extended(67)},     {"F10", Extended(68)},    {"F11", Extended(133)},
+        {"F12", Extended(134)},
+    };
     return names;
 }
 
@@ -58,7 +50,7 @@ std::vector<KeyText> Parse(std::string_view notation) {
         } else if (token.size() > 1 && token[0] == '#') {
             keys.push_back(KeyText{static_cast<char>(std::stoi(token.substr(1)))});
         } else if (token.size() > 1 && token[0] == '@') {
-            keys.push_back(ExtendedKey(static_cast<std::uint8_t>(std::stoi(token.substr(1)))));
+            keys.push_back(Extended(std::stoi(token.substr(1))));
         } else {
             EXPECT_EQ(token.size(), 1u) << "bad token in test table: " << token;
             keys.push_back(token);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/harness/piped_run.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/run_texts.hpp"
 #include "tests/harness/scratch.hpp"
@@ -44,6 +45,15 @@ inline constexpr std::chrono::milliseconds kPauseWait = std::chrono::seconds(20)
 inline constexpr int kTerminalBrown = 3;  // PC 6, the terminal's dark yellow
 inline constexpr int kTerminalRed = 1;    // PC 4
 inline constexpr int kTerminalBlack = 0;
+
+// A run of the real program in `folder` with no terminal: `input` in a pipe
+// on its standard input, its output read back.
+inline testing::PipedRun Piped(const RunFolder& folder, std::string input) {
+    testing::PipedRun run;
+    run.cwd = folder.path();
+    run.input = std::move(input);
+    return run;
+}
 
 inline std::unique_ptr<TerminalSession> Start(const std::filesystem::path& cwd) {
     testing::SessionOptions options;

@@ -23,13 +23,6 @@ using testing::WriteFile;
 
 constexpr std::string_view kWholeRun = "1.234\n0.987\ny";
 
-testing::PipedRun Piped(const RunFolder& folder, std::string input) {
-    testing::PipedRun run;
-    run.cwd = folder.path();
-    run.input = std::move(input);
-    return run;
-}
-
 // Standard output that is the template, or a working copy already there (in
 // any letter case), is refused as cat refuses an input that is also its
 // output: one line on stderr, exit status 2, and nothing touched -- the

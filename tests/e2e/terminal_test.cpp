@@ -21,13 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-testing::PipedRun Piped(const RunFolder& folder, std::string input) {
-    testing::PipedRun run;
-    run.cwd = folder.path();
-    run.input = std::move(input);
-    return run;
-}
-
 // The README's example: `printf '0.250\n\ny' | molvanex > log` customizes and
 // leaves a log to read, with no byte of an escape sequence in it.
 TEST(PipedKeys, AScriptedCustomizationLeavesAReadableLog) {

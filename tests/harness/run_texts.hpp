@@ -45,6 +45,8 @@ inline constexpr std::string_view kHighReviewLabel =
     "Per minute charge for 9600 baud access     : ";
 inline constexpr std::string_view kReviewQuestion =
     "Press 'Y' to customize ZIRVO, any other key to abort...";
+inline constexpr std::string_view kUnableToProceed =
+    "Unable to proceed with customization!  Please check the following:";
 inline constexpr std::string_view kInserting = "Inserting customized rate information...";
 inline constexpr std::string_view kCustomized = "ZIRVO.EXE has been customized properly!";
 inline constexpr std::string_view kAbortedWithDefaults =

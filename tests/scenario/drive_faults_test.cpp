@@ -37,9 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTemplate = "ZIRVO20.BIN";
-constexpr std::string_view kWorking = "ZIRVO.BIN";
-constexpr std::string_view kTarget = "ZIRVO.EXE";
 constexpr std::string_view kNotReady = kDriveNotReady;
 constexpr std::string_view kContinue = kPressAnyKeyToContinue;
 
@@ -740,8 +737,7 @@ TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
         ExpectStartScreen(run);
         EXPECT_TRUE(RowsAre(
             run, 6,
-            {kStepOne, "Unable to proceed with customization!  Please check the following:", "",
-             " - Your diskette must NOT be write-protected;", "",
+            {kStepOne, kUnableToProceed, "", " - Your diskette must NOT be write-protected;", "",
              " - There must be AT LEAST 48,000 bytes available on the disk;", "",
              " - If you are using a TSR virus protection program such as Flu-Shot+ that",
              "   protects executable programs from being modified, you must turn it OFF",

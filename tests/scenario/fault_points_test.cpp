@@ -59,12 +59,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kWorking = "ZIRVO.BIN";
-constexpr std::string_view kTarget = "ZIRVO.EXE";
 constexpr std::string_view kLowRate = "1.111";
 constexpr std::string_view kHighRate = "2.222";
-constexpr std::string_view kUnableToProceed =
-    "Unable to proceed with customization!  Please check the following:";
 
 // Calls that change the medium or make it durable, or may open a file for
 // writing: where a write-protected medium or a full disk can be met.

@@ -35,21 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTemplate = "ZIRVO20.BIN";
-constexpr std::string_view kWorking = "ZIRVO.BIN";
-constexpr std::string_view kTarget = "ZIRVO.EXE";
 const std::string kWrongWorkingCopy = std::string(kFatalError250) + ":0002";
 const std::string kWrongTemplate = std::string(kFatalError250) + ":0001";
 constexpr std::string_view kFatal75 = "Fatal error, error code is:  75";
-constexpr std::string_view kUnableToProceed =
-    "Unable to proceed with customization!  Please check the following:";
-
-bool CanMount() { return ::geteuid() == 0 && fs::exists("/dev/fuse"); }
-
-#define SKIP_UNLESS_MOUNTS_WORK()                                                          \
-    do {                                                                                   \
-        if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to mount a FUSE drive"; \
-    } while (false)
 
 bool ScreenShows(const RunDriver& run, std::string_view line) {
     return run.ScreenText().find(line) != std::string::npos;

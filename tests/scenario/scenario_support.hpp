@@ -3,6 +3,8 @@
 // to its review.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +27,19 @@ using namespace molvanex::testing;
 // The run's own titles (run_state.hpp) have the same names and texts.
 using testing::kReviewTitle;
 using testing::kTitle;
+
+// The run's three files.
+inline constexpr std::string_view kTemplate = kTemplateName;
+inline constexpr std::string_view kWorking = "ZIRVO.BIN";
+inline constexpr std::string_view kTarget = "ZIRVO.EXE";
+
+// Whether a FUSE drive can be mounted here: root and /dev/fuse.
+inline bool CanMount() { return ::geteuid() == 0 && std::filesystem::exists("/dev/fuse"); }
+
+#define SKIP_UNLESS_MOUNTS_WORK()                                                          \
+    do {                                                                                   \
+        if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to mount a FUSE drive"; \
+    } while (false)
 
 // The attribute bytes of the run's colours: body text brown (6), the entry
 // format red (4), the warning blinking red (4 + 128).

@@ -40,20 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTemplate = "ZIRVO20.BIN";
-constexpr std::string_view kWorking = "ZIRVO.BIN";
-constexpr std::string_view kTarget = "ZIRVO.EXE";
-constexpr std::string_view kUnableToProceed =
-    "Unable to proceed with customization!  Please check the following:";
 // The sample template's length.
 constexpr std::int64_t kImageSize = 48000;
-
-bool CanMount() { return ::geteuid() == 0 && fs::exists("/dev/fuse"); }
-
-#define SKIP_UNLESS_MOUNTS_WORK()                                                          \
-    do {                                                                                   \
-        if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to mount a FUSE drive"; \
-    } while (false)
 
 // ------------------------------------------------------------- the folder
 

@@ -30,6 +30,48 @@ std::optional<std::string_view> Environment(const char* name) {
     return std::string_view(value);
 }
 
+// The console the environment asks for. Keys come from the terminal, or
+// from a pipe or a file; the screen goes to a terminal that can place its
+// cursor, or else is written as a plain transcript (a log, a pipe,
+// TERM=dumb).
+molvanex::ConsoleOptions OptionsFromEnvironment() {
+    using namespace molvanex;
+    const TerminalTraits traits = ClassifyTerminal(Environment("TERM"), Environment("COLORTERM"));
+    ConsoleOptions options;
+    options.colours = traits.colours;
+    options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
+    const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
+    if (!screen_is_terminal || !traits.addresses_cursor)
+        options.output = ConsoleOptions::Output::Transcript;
+    options.transcript_on_terminal = screen_is_terminal;
+    return options;
+}
+
+// The run on the real terminal and clock; its exit status. Anything the
+// program does not expect (memory exhausted, say) is caught here, once
+// everything above has been unwound: channels closed, the screen and the
+// terminal mode handed back as found.
+int RunOnTheTerminal(const molvanex::ConsoleOptions& options) {
+    using namespace molvanex;
+    try {
+        // Declaration order is destruction order in reverse: the program
+        // hands the screen back before the terminal mode is restored, and the
+        // signal handlers are the last thing put back.
+        SignalGuard signals;
+        PosixTerminal terminal;
+        MonotonicClock clock;
+        Program program(terminal, clock, options);
+        return program.Run();
+    } catch (const std::bad_alloc&) {
+        std::fputs("\r\nmolvanex: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "\r\nmolvanex: %s\n", error.what());
+    } catch (...) {
+        std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
+    }
+    return kExitCannotProceed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,35 +94,5 @@ int main(int argc, char** argv) {
         std::fputs("molvanex: another molvanex is already running in this folder\n", stderr);
         return kExitCannotProceed;
     }
-    // Keys come from the terminal, or from a pipe or a file; the screen goes
-    // to a terminal that can place its cursor, or else is written as a plain
-    // transcript (a log, a pipe, TERM=dumb).
-    const TerminalTraits traits = ClassifyTerminal(Environment("TERM"), Environment("COLORTERM"));
-    ConsoleOptions options;
-    options.colours = traits.colours;
-    options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
-    const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
-    if (!screen_is_terminal || !traits.addresses_cursor)
-        options.output = ConsoleOptions::Output::Transcript;
-    options.transcript_on_terminal = screen_is_terminal;
-    try {
-        // Declaration order is destruction order in reverse: the program
-        // hands the screen back before the terminal mode is restored, and the
-        // signal handlers are the last thing put back.
-        SignalGuard signals;
-        PosixTerminal terminal;
-        MonotonicClock clock;
-        Program program(terminal, clock, options);
-        return program.Run();
-    } catch (const std::bad_alloc&) {
-        std::fputs("\r\nmolvanex: out of memory\n", stderr);
-    } catch (const std::exception& error) {
-        // Something the program does not expect (memory exhausted, say).
-        // Caught here, so that everything above has been unwound: channels
-        // closed, the screen and the terminal mode handed back as found.
-        std::fprintf(stderr, "\r\nmolvanex: %s\n", error.what());
-    } catch (...) {
-        std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
-    }
-    return kExitCannotProceed;
+    return RunOnTheTerminal(OptionsFromEnvironment());
 }

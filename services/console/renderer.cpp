@@ -139,6 +139,28 @@ void Renderer::PlaceCursor(const ScreenModel& model, std::string& out) {
     MoveTo(Position{model.cursor_row(), std::min(model.cursor_column(), kColumns)}, out);
 }
 
+void Renderer::PaintRow(const ScreenModel& model, int row, std::string& out) {
+    for (int column = 1; column <= kColumns; ++column) {
+        const Cell& want = model.cell(row, column);
+        ShadowCell& have = shadow(row, column);
+        if (have.known && have.ch == want.ch && have.attr == want.attr) continue;
+        MoveAlongRow(model, Position{row, column}, out);
+        if (pen_ != want.attr) {
+            out += AttributeSgr(want.attr, colours_);
+            pen_ = want.attr;
+        }
+        out += Cp437ToUtf8(want.ch);
+        have = ShadowCell{want.ch, want.attr, true};
+        // With autowrap off a character in column 80 leaves the cursor where
+        // terminals differ; ask for the next position explicitly.
+        if (column < kColumns) {
+            cursor_ = Position{row, column + 1};
+        } else {
+            cursor_.reset();
+        }
+    }
+}
+
 std::string Renderer::Render(const ScreenModel& model) {
     std::string out;
     if (!taken_over_) {
@@ -165,27 +187,7 @@ std::string Renderer::Render(const ScreenModel& model) {
         ReplayScrolls(model, out);
     }
 
-    for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) {
-            const Cell& want = model.cell(row, column);
-            ShadowCell& have = shadow(row, column);
-            if (have.known && have.ch == want.ch && have.attr == want.attr) continue;
-            MoveAlongRow(model, Position{row, column}, out);
-            if (pen_ != want.attr) {
-                out += AttributeSgr(want.attr, colours_);
-                pen_ = want.attr;
-            }
-            out += Cp437ToUtf8(want.ch);
-            have = ShadowCell{want.ch, want.attr, true};
-            // With autowrap off a character in column 80 leaves the cursor
-            // where terminals differ; ask for the next position explicitly.
-            if (column < kColumns) {
-                cursor_ = Position{row, column + 1};
-            } else {
-                cursor_.reset();
-            }
-        }
-    }
+    for (int row = 1; row <= kRows; ++row) PaintRow(model, row, out);
 
     // Position first: a cursor being shown appears in its new place.
     PlaceCursor(model, out);

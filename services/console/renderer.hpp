@@ -86,6 +86,8 @@ private:
     void MoveTo(Position target, std::string& out);
     void MoveAlongRow(const ScreenModel& model, Position target, std::string& out);
     void PlaceCursor(const ScreenModel& model, std::string& out);
+    // The cells of `row` that differ from what the terminal shows.
+    void PaintRow(const ScreenModel& model, int row, std::string& out);
 
     ColourMode colours_;
     std::array<ShadowCell, ScreenModel::kCells> shadow_{};

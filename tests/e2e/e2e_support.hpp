@@ -67,28 +67,16 @@ inline std::unique_ptr<TerminalSession> Start(const RunFolder& folder) {
 
 // Rows 3 to 5 and 25 as the start screen leaves them, with their colours.
 inline void ExpectStartScreen(const TerminalSession& s) {
+    for (int row = 1; row <= 5; ++row) EXPECT_EQ(s.Row(row), kStartRows[row - 1]) << "row " << row;
     EXPECT_EQ(s.Row(25), kTitle);
-    EXPECT_EQ(s.Row(1), "");
-    EXPECT_EQ(s.Row(2), "");
-    EXPECT_EQ(s.Row(3),
-              "WARNING!  This program works ONLY with ZIRVO Version 2.0 - use with ANY other");
-    EXPECT_EQ(s.Row(4), "version of ZIRVO may result in permanent damage to your disk!");
-    EXPECT_EQ(s.Row(5), "");
-    for (int col = 1; col <= 10; ++col) {
-        const CellInfo cell = s.Cell(3, col);
-        EXPECT_EQ(cell.fg, kTerminalRed) << "col " << col;
-        EXPECT_TRUE(cell.blink) << "col " << col;
-        EXPECT_EQ(cell.bg, kTerminalBlack) << "col " << col;
+    for (const StartCell& want : kStartCells) {
+        const CellInfo cell = s.Cell(want.row, want.column);
+        const std::string at =
+            "row " + std::to_string(want.row) + ", column " + std::to_string(want.column);
+        EXPECT_EQ(cell.fg, want.colour == StartColour::Brown ? kTerminalBrown : kTerminalRed) << at;
+        EXPECT_EQ(cell.blink, want.colour == StartColour::BlinkingRed) << at;
+        EXPECT_EQ(cell.bg, kTerminalBlack) << at;
     }
-    for (int col : {11, 40, 77}) {
-        EXPECT_EQ(s.Cell(3, col).fg, kTerminalRed) << "col " << col;
-        EXPECT_FALSE(s.Cell(3, col).blink) << "col " << col;
-    }
-    EXPECT_EQ(s.Cell(4, 1).fg, kTerminalRed);
-    EXPECT_FALSE(s.Cell(4, 1).blink);
-    EXPECT_EQ(s.Cell(25, 1).fg, kTerminalBrown);
-    EXPECT_EQ(s.Cell(25, 1).bg, kTerminalBlack);
-    EXPECT_FALSE(s.Cell(25, 1).blink);
 }
 
 // After the program ended: the terminal mode is what it was, the cursor is

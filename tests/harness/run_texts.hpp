@@ -22,6 +22,25 @@ inline constexpr std::string_view kWarningRow =
     "WARNING!  This program works ONLY with ZIRVO Version 2.0 - use with ANY other";
 inline constexpr std::string_view kDamageRow =
     "version of ZIRVO may result in permanent damage to your disk!";
+// The start screen, as both kinds of test judge it: rows 1 to 5 (row 25 is
+// kTitle), and the cells whose colour tells the warning from the rest.
+inline constexpr std::string_view kStartRows[] = {"", "", kWarningRow, kDamageRow, ""};
+enum class StartColour { Brown, Red, BlinkingRed };
+struct StartCell {
+    int row;
+    int column;
+    StartColour colour;
+};
+inline constexpr StartCell kStartCells[] = {
+    {3, 1, StartColour::BlinkingRed}, {3, 2, StartColour::BlinkingRed},
+    {3, 3, StartColour::BlinkingRed}, {3, 4, StartColour::BlinkingRed},
+    {3, 5, StartColour::BlinkingRed}, {3, 6, StartColour::BlinkingRed},
+    {3, 7, StartColour::BlinkingRed}, {3, 8, StartColour::BlinkingRed},
+    {3, 9, StartColour::BlinkingRed}, {3, 10, StartColour::BlinkingRed},
+    {3, 11, StartColour::Red},        {3, 40, StartColour::Red},
+    {3, 77, StartColour::Red},        {4, 1, StartColour::Red},
+    {25, 1, StartColour::Brown},
+};
 inline constexpr std::string_view kSorry =
     "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current";
 inline constexpr std::string_view kSorryDirectory =

@@ -49,13 +49,16 @@ inline constexpr int kBlinkingRedAttribute = 132;
 
 // Rows 1 to 5 and 25 as the start screen leaves them, with their colours.
 inline void ExpectStartScreen(const RunDriver& run) {
-    EXPECT_TRUE(RowsAre(run, 1, {"", "", kWarningRow, kDamageRow, ""}));
+    for (int row = 1; row <= 5; ++row)
+        EXPECT_EQ(run.Row(row), kStartRows[row - 1]) << "row " << row;
     EXPECT_EQ(run.Row(25), kTitle);
-    for (int column = 1; column <= 10; ++column)
-        EXPECT_EQ(run.Attribute(3, column), kBlinkingRedAttribute) << "column " << column;
-    for (int column : {11, 40, 77}) EXPECT_EQ(run.Attribute(3, column), kRedAttribute) << column;
-    EXPECT_EQ(run.Attribute(4, 1), kRedAttribute);
-    EXPECT_EQ(run.Attribute(25, 1), kBrownAttribute);
+    for (const StartCell& cell : kStartCells) {
+        const int attribute = cell.colour == StartColour::Brown ? kBrownAttribute
+                              : cell.colour == StartColour::Red ? kRedAttribute
+                                                                : kBlinkingRedAttribute;
+        EXPECT_EQ(run.Attribute(cell.row, cell.column), attribute)
+            << "row " << cell.row << ", column " << cell.column;
+    }
 }
 
 // Rows 6 to 11: the question before an existing ZIRVO.EXE is destroyed.

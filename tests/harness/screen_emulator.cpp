@@ -65,6 +65,7 @@ struct ScreenEmulator::Impl {
     VTermScreen* screen = nullptr;
     VTermScreenCallbacks callbacks{};
     std::string replies;
+    std::vector<std::string> scrolled_off;
     bool cursor_visible = true;
     bool used_alt_screen = false;
     int bells = 0;
@@ -77,6 +78,13 @@ struct ScreenEmulator::Impl {
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
         if (prop == VTERM_PROP_ALTSCREEN && value->boolean) self->used_alt_screen = true;
         return 1;  // accept, so libvterm records the property
+    }
+    static int OnPushLine(int columns, const VTermScreenCell* cells, void* user) {
+        std::string text;
+        for (int column = 0; column < columns; ++column) text += CellText(cells[column]);
+        text.erase(text.find_last_not_of(' ') + 1);
+        static_cast<Impl*>(user)->scrolled_off.push_back(std::move(text));
+        return 1;
     }
     static int OnBell(void* user) {
         ++static_cast<Impl*>(user)->bells;
@@ -111,6 +119,7 @@ ScreenEmulator::ScreenEmulator(int rows, int columns) : impl_(std::make_unique<I
     vterm_screen_enable_altscreen(e.screen, 1);
     e.callbacks.settermprop = &Impl::OnTermProp;
     e.callbacks.bell = &Impl::OnBell;
+    e.callbacks.sb_pushline = &Impl::OnPushLine;
     vterm_screen_set_callbacks(e.screen, &e.callbacks, &e);
     vterm_screen_reset(e.screen, 1);
 }
@@ -181,6 +190,8 @@ std::string ScreenEmulator::Row(int row) const {
     }
     return text;
 }
+
+const std::vector<std::string>& ScreenEmulator::ScrolledOff() const { return impl_->scrolled_off; }
 
 std::pair<int, int> ScreenEmulator::Cursor() const {
     VTermPos pos{};

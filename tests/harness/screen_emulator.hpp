@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace molvanex::testing {
 
@@ -74,6 +75,11 @@ public:
     // characters): ASCII as it stands, a blank cell as ' ', anything else as
     // '?'.
     std::string Row(int row) const;
+
+    // The rows that scrolled off the top of the screen, oldest first, each
+    // as RowText gives it. What is scrolled away is never lost to a test
+    // that must know everything the terminal showed.
+    const std::vector<std::string>& ScrolledOff() const;
 
     // The cursor position {row, column}.
     std::pair<int, int> Cursor() const;

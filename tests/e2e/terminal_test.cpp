@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/piped_run.hpp"
 
 namespace molvanex::e2e {
@@ -59,53 +60,61 @@ TEST(PipedKeys, TheirEndAtAWaitEndsTheRunAsABreak) {
 
 // The start screen as each kind of terminal gets it; every run is then
 // answered with n at the overwrite question.
-TEST(TerminalKinds, ColoursAndCursorFollowTermAndColorterm) {
-    using Rgb = std::array<std::uint8_t, 3>;
-    struct Case {
-        const char* term;  // nullptr: unset
-        const char* colorterm;
-        int warning_fg;                  // the palette index of PC red, or kDefaultColour
-        std::optional<Rgb> warning_rgb;  // direct colour
-        bool screen;                     // drawn by cursor addressing (else a transcript)
-    };
-    const Case cases[] = {
-        {"xterm-256color", nullptr, kTerminalRed, std::nullopt, true},
-        {"xterm-256color", "truecolor", testing::kDirectColour, Rgb{0xAA, 0x00, 0x00}, true},
-        {"vt100", "truecolor", testing::kDefaultColour, std::nullopt, true},
-        {"dumb", nullptr, testing::kDefaultColour, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("TERM=") + (c.term ? c.term : "(unset)") +
-                     " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)"));
-        RunFolder folder;
-        folder.AddOldProgram();
-        testing::SessionOptions options;
-        options.cwd = folder.path();
-        options.env = {{"TERM", c.term}, {"COLORTERM", c.colorterm ? c.colorterm : ""}};
-        TerminalSession s(options);
-        ASSERT_TRUE(s.WaitForText(kOverwriteQuestionEnd)) << s.ScreenText();
-        const testing::CellInfo warning = s.Cell(c.screen ? 3 : 2, 1);
-        EXPECT_EQ(warning.fg, c.warning_fg);
-        EXPECT_EQ(warning.fg_rgb, c.warning_rgb);
-        if (c.warning_rgb) {
-            // Brown is the PC's own: #AA5500.
-            EXPECT_EQ(s.Cell(25, 1).fg_rgb, (Rgb{0xAA, 0x55, 0x00}));
-        }
-        if (c.screen) {
-            EXPECT_EQ(s.Row(25), kTitle);
-            EXPECT_EQ(s.Row(3), kWarningRow);
-        } else {
-            EXPECT_EQ(s.RawOutput().find('\x1b'), std::string::npos);
-            EXPECT_EQ(s.Row(1), kTitle);
-        }
-        s.Send("n");
-        const auto status = s.WaitExit();
-        ASSERT_TRUE(status.has_value()) << s.ScreenText();
-        EXPECT_EQ(*status, 0);
-        ExpectTerminalHandedBack(s);
-        folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+using Rgb = std::array<std::uint8_t, 3>;
+struct TerminalKindCase {
+    const char* term;  // nullptr: unset
+    const char* colorterm;
+    int warning_fg;                  // the palette index of PC red, or kDefaultColour
+    std::optional<Rgb> warning_rgb;  // direct colour
+    bool screen;                     // drawn by cursor addressing (else a transcript)
+};
+const TerminalKindCase kTerminalKindCases[] = {
+    {"xterm-256color", nullptr, kTerminalRed, std::nullopt, true},
+    {"xterm-256color", "truecolor", testing::kDirectColour, Rgb{0xAA, 0x00, 0x00}, true},
+    {"vt100", "truecolor", testing::kDefaultColour, std::nullopt, true},
+    {"dumb", nullptr, testing::kDefaultColour, std::nullopt, false},
+};
+
+class TerminalKinds : public ::testing::TestWithParam<TerminalKindCase> {};
+
+TEST_P(TerminalKinds, ColoursAndCursorFollowTermAndColorterm) {
+    const TerminalKindCase& c = GetParam();
+    RunFolder folder;
+    folder.AddOldProgram();
+    testing::SessionOptions options;
+    options.cwd = folder.path();
+    options.env = {{"TERM", c.term}, {"COLORTERM", c.colorterm ? c.colorterm : ""}};
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText(kOverwriteQuestionEnd)) << s.ScreenText();
+    const testing::CellInfo warning = s.Cell(c.screen ? 3 : 2, 1);
+    EXPECT_EQ(warning.fg, c.warning_fg);
+    EXPECT_EQ(warning.fg_rgb, c.warning_rgb);
+    if (c.warning_rgb) {
+        // Brown is the PC's own: #AA5500.
+        EXPECT_EQ(s.Cell(25, 1).fg_rgb, (Rgb{0xAA, 0x55, 0x00}));
     }
+    if (c.screen) {
+        EXPECT_EQ(s.Row(25), kTitle);
+        EXPECT_EQ(s.Row(3), kWarningRow);
+    } else {
+        EXPECT_EQ(s.RawOutput().find('\x1b'), std::string::npos);
+        EXPECT_EQ(s.Row(1), kTitle);
+    }
+    s.Send("n");
+    const auto status = s.WaitExit();
+    ASSERT_TRUE(status.has_value()) << s.ScreenText();
+    EXPECT_EQ(*status, 0);
+    ExpectTerminalHandedBack(s);
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
 }
+
+INSTANTIATE_TEST_SUITE_P(TermAndColorterm, TerminalKinds, ::testing::ValuesIn(kTerminalKindCases),
+                         [](const ::testing::TestParamInfo<TerminalKindCase>& info) {
+                             const TerminalKindCase& c = info.param;
+                             return testing::CaseName(std::string("term ") +
+                                                      (c.term ? c.term : "unset") + " colorterm " +
+                                                      (c.colorterm ? c.colorterm : "unset"));
+                         });
 
 // A window smaller than 80 x 25: a message that says why, nothing touched
 // and no key taken; the run starts once the window is larger.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/posix/signals.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/screen_emulator.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
@@ -336,39 +337,44 @@ TEST_F(TerminalScenario, SigtstpFromOutsideStopsTheProgramAsCtrlZDoes) {
 // after a wrong rate, ends the pause at once, and the line read that follows
 // takes the break: "*Break*" after the prompt, exit status 130, within a
 // second of the break.
-TEST_F(TerminalScenario, ABreakDuringAPauseEndsThePauseAndTheRunAtOnce) {
-    struct Case {
-        const char* what;
-        std::string typed_ahead;  // before the pause
-        std::size_t pause;        // the pause (1-based) the break comes in
-        std::function<void(RunDriver&)> brk;
+struct PauseBreakCase {
+    const char* what;
+    std::string typed_ahead;  // before the pause
+    std::size_t pause;        // the pause (1-based) the break comes in
+    std::function<void(RunDriver&)> brk;
+};
+const PauseBreakCase kPauseBreakCases[] = {
+    {"Ctrl-C typed after the copy", "", 1, [](RunDriver& run) { run.Type(kCtrlC); }},
+    {"SIGINT after a wrong rate", "9\r9\r", 2, [](RunDriver&) { raise(SIGINT); }},
+};
+
+class BreakDuringAPause : public TerminalScenario,
+                          public ::testing::WithParamInterface<PauseBreakCase> {};
+
+TEST_P(BreakDuringAPause, EndsThePauseAndTheRunAtOnce) {
+    const PauseBreakCase& c = GetParam();
+    RunFolder folder;
+    RunDriver run(folder.path());
+    run.TypeWhenWaiting(c.typed_ahead);
+    std::optional<Clock::TimePoint> broken_at;
+    run.clock().on_sleep = [&, record = run.clock().on_sleep](std::chrono::nanoseconds length) {
+        record(length);
+        if (run.pauses().size() != c.pause) return;
+        broken_at = run.clock().Now();
+        c.brk(run);
     };
-    const Case cases[] = {
-        {"Ctrl-C typed after the copy", "", 1, [](RunDriver& run) { run.Type(kCtrlC); }},
-        {"SIGINT after a wrong rate", "9\r9\r", 2, [](RunDriver&) { raise(SIGINT); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RunFolder folder;
-        RunDriver run(folder.path());
-        run.TypeWhenWaiting(c.typed_ahead);
-        std::optional<Clock::TimePoint> broken_at;
-        run.clock().on_sleep = [&, record = run.clock().on_sleep](std::chrono::nanoseconds length) {
-            record(length);
-            if (run.pauses().size() != c.pause) return;
-            broken_at = run.clock().Now();
-            c.brk(run);
-        };
-        run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
-        EXPECT_EQ(run.Run(), 130) << run.ScreenText();
-        EXPECT_FALSE(run.script_ran_out());
-        ASSERT_TRUE(broken_at.has_value());
-        EXPECT_LT(run.clock().Now() - *broken_at, std::chrono::seconds(1));
-        EXPECT_TRUE(RowsAre(run, kLowPromptRow, {Echo(kLowPrompt, "*Break*"), kHitAnyKey}))
-            << run.ScreenText();
-        folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
-    }
+    run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
+    EXPECT_EQ(run.Run(), 130) << run.ScreenText();
+    EXPECT_FALSE(run.script_ran_out());
+    ASSERT_TRUE(broken_at.has_value());
+    EXPECT_LT(run.clock().Now() - *broken_at, std::chrono::seconds(1));
+    EXPECT_TRUE(RowsAre(run, kLowPromptRow, {Echo(kLowPrompt, "*Break*"), kHitAnyKey}))
+        << run.ScreenText();
+    folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalScenario, BreakDuringAPause, ::testing::ValuesIn(kPauseBreakCases),
+                         testing::NameFromWhat());
 
 TEST_F(TerminalScenario, CtrlZIsAnOrdinaryKeyWhereNothingCouldResumeTheProgram) {
     RunFolder folder;

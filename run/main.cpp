@@ -36,7 +36,8 @@ std::optional<std::string_view> Environment(const char* name) {
 // TERM=dumb).
 molvanex::ConsoleOptions OptionsFromEnvironment() {
     using namespace molvanex;
-    const TerminalTraits traits = ClassifyTerminal(Environment("TERM"), Environment("COLORTERM"));
+    const TerminalTraits traits = HonourNoColour(
+        ClassifyTerminal(Environment("TERM"), Environment("COLORTERM")), Environment("NO_COLOR"));
     ConsoleOptions options;
     options.colours = traits.colours;
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));

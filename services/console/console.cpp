@@ -113,7 +113,9 @@ struct Console::State {
                                    options.transcript_on_terminal, options.colours)),
           screen(output->screen()),
           escape_delay(options.escape_delay),
-          decoder(options.escape_delay) {}
+          decoder(options.escape_delay),
+          has_reader(options.output == ConsoleOptions::Output::Screen ||
+                     options.transcript_on_terminal) {}
 
     // The terminal's word on a write or a read, turned into the program's
     // end where it must be: a terminal that is gone ends the run as lost,
@@ -343,6 +345,7 @@ struct Console::State {
     ScreenOutput* screen;  // the output's screen side; null for a transcript
     std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
+    const bool has_reader;  // see Console::HasReader
     KeyboardBuffer buffer;
     bool end_queued = false;   // the end of piped keys is in the buffer
     bool redraw_key = false;   // Ctrl-L was typed
@@ -516,6 +519,8 @@ void Console::HandBack() {
 }
 
 bool Console::IsInteractive() const { return state_->terminal.IsInteractive(); }
+
+bool Console::HasReader() const { return state_->has_reader; }
 
 const ScreenModel& Console::model() const { return state_->model; }
 

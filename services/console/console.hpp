@@ -100,6 +100,10 @@ public:
     // the Terminal's own destructor.
     void HandBack();
     bool IsInteractive() const;
+    // Whether anybody can read the output while the run goes on: a screen
+    // drawn on a terminal, or a transcript written to one. A transcript into
+    // a file or a pipe has no reader until the run is over.
+    bool HasReader() const;
 
     const ScreenModel& model() const;
 

@@ -94,6 +94,11 @@ TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
     return TerminalTraits{true, direct ? ColourMode::TrueColor : ColourMode::Ansi16};
 }
 
+TerminalTraits HonourNoColour(TerminalTraits traits, std::optional<std::string_view> no_color) {
+    if (no_color && !no_color->empty()) traits.colours = ColourMode::None;
+    return traits;
+}
+
 std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) {
     constexpr std::chrono::milliseconds kDefault = KeyDecoder::kDefaultEscapeTimeout;
     if (!escdelay || escdelay->empty()) return kDefault;

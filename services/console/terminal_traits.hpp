@@ -58,6 +58,11 @@ struct TerminalTraits {
 TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
                                 std::optional<std::string_view> colorterm);
 
+// NO_COLOR as no-color.org puts it: set and not empty (whatever its value),
+// it turns colour off; blink and everything else stay as `traits` say, and
+// TERM alone still decides whether there is a screen at all.
+TerminalTraits HonourNoColour(TerminalTraits traits, std::optional<std::string_view> no_color);
+
 // The longest wait ESCDELAY can ask for.
 inline constexpr std::chrono::milliseconds kMaxEscapeDelay{10000};
 

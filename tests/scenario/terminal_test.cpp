@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/signals.hpp"
+#include "support/delay.hpp"
 #include "tests/harness/case_names.hpp"
 #include "tests/harness/screen_emulator.hpp"
 #include "tests/scenario/scenario_support.hpp"
@@ -57,9 +60,49 @@ TEST(Transcript, AWholeRunFromPipedKeysReadsAsText) {
                   std::string(kLowReviewLabel) + "0.250\n\n" + std::string(kHighReviewLabel) +
                   "0.380\n\n" + std::string(kReviewQuestion) + "\n" + std::string(kInserting) +
                   "\n" + std::string(kCustomized) + "\n");
-    // The pauses keep their length.
-    ASSERT_EQ(run.pauses().size(), 2u);
+    // Nobody reads a transcript into a log as it is written: no pause.
+    EXPECT_TRUE(run.pauses().empty());
 }
+
+// The pauses are there for a reader: a screen, or a transcript on a terminal
+// (TERM=dumb), keeps both of the run's pauses at their full length; a
+// transcript into a file or a pipe makes none.
+struct PauseCase {
+    const char* name;
+    ConsoleOptions::Output output;
+    bool transcript_on_terminal;
+    std::vector<std::chrono::nanoseconds> pauses;
+};
+
+class PausesForAReader : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PausesForAReader, AreMadeOnlyWhenSomebodyCanRead) {
+    const PauseCase& c = GetParam();
+    RunFolder folder;
+    ConsoleOptions options;
+    options.output = c.output;
+    options.transcript_on_terminal = c.transcript_on_terminal;
+    RunDriver run(folder.path(), options);
+    run.Type("0.250\r\ry");
+    run.terminal().EndInput();
+    EXPECT_EQ(run.Run(), 0);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
+    std::vector<std::chrono::nanoseconds> lengths;
+    for (const Pause& pause : run.pauses()) lengths.push_back(pause.length);
+    EXPECT_EQ(lengths, c.pauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, PausesForAReader,
+    ::testing::Values(
+        PauseCase{
+            "Screen", ConsoleOptions::Output::Screen, false, {DelayLength(3), DelayLength(5)}},
+        PauseCase{"TranscriptOnATerminal",
+                  ConsoleOptions::Output::Transcript,
+                  true,
+                  {DelayLength(3), DelayLength(5)}},
+        PauseCase{"TranscriptIntoALog", ConsoleOptions::Output::Transcript, false, {}}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
 TEST(Transcript, GlyphsOfTypedBytesAreUtf8AndABreakEndsTheLine) {
     RunFolder folder;

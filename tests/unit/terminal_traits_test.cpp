@@ -116,6 +116,41 @@ TEST(TerminalTraits, ColortermGivesTrueColourOnlyToColourTerminals) {
     }
 }
 
+// NO_COLOR set to anything but the empty text takes the colours away, from a
+// 16-colour and a 24-bit terminal alike, and nothing else: a terminal with a
+// screen keeps it, and one without gets none.
+struct NoColourCase {
+    const char* name;
+    std::optional<std::string_view> term;
+    std::optional<std::string_view> colorterm;
+    std::optional<std::string_view> no_color;
+    TerminalTraits want;
+};
+
+class NoColour : public ::testing::TestWithParam<NoColourCase> {};
+
+TEST_P(NoColour, TurnsColourOffAndKeepsTheScreen) {
+    const NoColourCase& c = GetParam();
+    EXPECT_EQ(Describe(HonourNoColour(ClassifyTerminal(c.term, c.colorterm), c.no_color)),
+              Describe(c.want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalTraits, NoColour,
+    ::testing::Values(
+        NoColourCase{
+            "UnsetKeepsColours", "xterm-256color", kUnset, kUnset, {true, ColourMode::Ansi16}},
+        NoColourCase{"EmptyKeepsColours", "xterm-256color", kUnset, "", {true, ColourMode::Ansi16}},
+        NoColourCase{"OneTurnsThemOff", "xterm-256color", kUnset, "1", {true, ColourMode::None}},
+        NoColourCase{"ZeroTurnsThemOffToo", "linux", kUnset, "0", {true, ColourMode::None}},
+        NoColourCase{
+            "TrueColourTurnedOff", "xterm-direct", "truecolor", "yes", {true, ColourMode::None}},
+        NoColourCase{"MonoTerminalUnchanged", "vt100", kUnset, "1", {true, ColourMode::None}},
+        NoColourCase{"DumbTerminalGetsNoScreen", "dumb", kUnset, "1", {false, ColourMode::None}}),
+    [](const ::testing::TestParamInfo<NoColourCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST(EscapeDelay, ReadsEscdelayAsCursesDoesWithinSaneBounds) {
     struct Case {
         std::optional<std::string_view> escdelay;

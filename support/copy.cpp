@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/posix/file_calls.hpp"
@@ -46,15 +47,47 @@ std::string UpperCaseLastComponent(const std::string& path) {
     return path.substr(0, base) + UpperCase(std::string_view(path).substr(base));
 }
 
+// The folder and the last component of `path`.
+std::pair<std::string, std::string_view> Split(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash + 1), std::string_view(path).substr(slash + 1)};
+}
+
+// Whether the paths `a` and `b` name the same entry: the same name, in any
+// letter case (a file system may fold it), in the same folder. When the
+// folders cannot be looked at, they count as the same.
+bool SameEntry(const std::string& a, const std::string& b) {
+    const auto [folder_a, name_a] = Split(a);
+    const auto [folder_b, name_b] = Split(b);
+    if (!NamesMatch(name_a, name_b)) return false;
+    const auto looked_a = file_calls::LookAt(folder_a, Links::Follow);
+    const auto looked_b = file_calls::LookAt(folder_b, Links::Follow);
+    return !looked_a.ok() || !looked_b.ok() || SameFile(looked_a.value, looked_b.value);
+}
+
+// Whether removing the entry `target` (described by `entry`) would take the
+// template with it: the entry is the template's own, or the only name of the
+// file the copy reads or of the file the template's name now stands for. A
+// second name of that file -- a hard link to the template -- is not: the
+// template keeps its name and its bytes.
+bool TakesTheTemplate(const std::string& target, const Facts& entry, const Facts& source_file,
+                      const std::string& source_entry_path) {
+    if (!SameFile(entry, source_file)) {
+        const auto source_entry = file_calls::LookAt(source_entry_path, Links::DoNotFollow);
+        if (!source_entry.ok() || !SameFile(entry, source_entry.value)) return false;
+    }
+    return entry.links < 2 || SameEntry(target, source_entry_path);
+}
+
 enum class Clearing { Done, Refused };
 
 // Removes the entry `target` names -- the entry itself, never what a link
 // leads to -- so that the copy can be made as a new file. Refused (nothing
-// removed) when the entry is the template itself: the very file the copy
-// reads (a hard link to it) or the template's own entry; and when it is a
-// folder. Anything else is only a name: a symbolic link whatever it leads
-// to, a file of any permissions, a leftover FIFO. A hardware condition is
-// raised.
+// removed) when that would take the template (TakesTheTemplate), and when
+// the entry is a folder. Anything else is only a name: a hard or symbolic
+// link whatever it leads to (the template included), a file of any
+// permissions, a leftover FIFO. A hardware condition is raised.
 Clearing ClearTarget(const std::string& target, const Facts& source_file,
                      const std::string& source_entry_path) {
     const auto entry = file_calls::LookAt(target, Links::DoNotFollow);
@@ -63,9 +96,7 @@ Clearing ClearTarget(const std::string& target, const Facts& source_file,
         // Nothing there (or nothing reachable): the create meets the refusal.
         return Clearing::Done;
     }
-    if (SameFile(entry.value, source_file)) return Clearing::Refused;
-    if (const auto source_entry = file_calls::LookAt(source_entry_path, Links::DoNotFollow);
-        source_entry.ok() && SameFile(entry.value, source_entry.value))
+    if (TakesTheTemplate(target, entry.value, source_file, source_entry_path))
         return Clearing::Refused;
     if (entry.value.kind == file_calls::Kind::Directory) return Clearing::Refused;
     if (const int error = file_calls::RemoveName(target); error != 0) {

@@ -142,6 +142,8 @@ struct Source {
     UniqueFd fd;
     Facts facts;
     std::string path;
+    // The name as the caller gave it, NUL left out: what an error names.
+    std::string name;
 };
 
 bool ExpectsSource(const CopyCheck* check) { return check != nullptr && check->expected_source; }
@@ -151,7 +153,8 @@ bool ExpectsSource(const CopyCheck* check) { return check != nullptr && check->e
 // and a regular file. A refused open is its DOS code.
 std::variant<Source, Stop> OpenSource(const std::string& name, const CopyCheck* check) {
     Source source;
-    source.path = ResolveName(PathBeforeNul(name), kCall).path;
+    source.name = std::string(PathBeforeNul(name));
+    source.path = ResolveName(source.name, kCall).path;
     file_calls::Result<UniqueFd> opened =
         file_calls::OpenExisting(source.path, file_calls::Mode::Read, Links::DoNotFollow);
     if (!opened.ok()) {
@@ -202,7 +205,7 @@ std::variant<std::uint64_t, Stop> CopyBlocks(const Source& source, int out) {
         const auto read = ReadBlock(
             source.fd.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
         if (!read.ok()) {
-            RaiseIfCritical(read.error, FileOp::Read, kCall);
+            RaiseIfCritical(read.error, FileOp::Read, kCall, {source.name, "", 0});
             return Stop{-1};
         }
         if (read.value == 0) break;
@@ -265,7 +268,7 @@ std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, CopyCheck* check
     // A drive that fails even the close of what was read is not ready: the
     // step starts again.
     if (const int error = source.fd.Close(); error != 0)
-        RaiseIfCritical(error, FileOp::Close, kCall);
+        RaiseIfCritical(error, FileOp::Close, kCall, {source.name, "", 0});
     if (const auto stop = StampAndFlush(source, out.get())) return stop;
     const auto made = file_calls::LookAtOpen(out.get());
     if (!made.ok()) {
@@ -293,17 +296,26 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
     if (check != nullptr) check->source_changed = false;
     // Declared in this order, so that a copy that stops closes the target
     // before the source.
-    std::variant<Source, Stop> in = OpenSource(source, check);
+    // A raised error names the file it met: the source, else the target.
+    const ErrorContext about_source{std::string(PathBeforeNul(source)), "", 0};
+    const ErrorContext about_target{std::string(PathBeforeNul(target)), "", 0};
+    std::variant<Source, Stop> in =
+        WithErrorContext(about_source, [&] { return OpenSource(source, check); });
     if (const Stop* stop = std::get_if<Stop>(&in)) return finish(*stop);
-    std::variant<UniqueFd, Stop> out = MakeTarget(target, std::get<Source>(in));
+    Source& from = std::get<Source>(in);
+    std::variant<UniqueFd, Stop> out =
+        WithErrorContext(about_target, [&] { return MakeTarget(target, from); });
     if (const Stop* stop = std::get_if<Stop>(&out)) return finish(*stop);
+    UniqueFd& to = std::get<UniqueFd>(out);
     const std::variant<std::uint64_t, Stop> left =
-        CopyBlocks(std::get<Source>(in), std::get<UniqueFd>(out).get());
+        WithErrorContext(about_target, [&] { return CopyBlocks(from, to.get()); });
     if (const Stop* stop = std::get_if<Stop>(&left)) return finish(*stop);
-    if (const auto stop =
-            CheckSourceAfterCopy(std::get<Source>(in), std::get<std::uint64_t>(left), check))
+    if (const auto stop = WithErrorContext(about_source, [&] {
+            return CheckSourceAfterCopy(from, std::get<std::uint64_t>(left), check);
+        }))
         return finish(*stop);
-    if (const auto stop = FinishTarget(std::get<Source>(in), std::get<UniqueFd>(out), check))
+    if (const auto stop =
+            WithErrorContext(about_target, [&] { return FinishTarget(from, to, check); }))
         return finish(*stop);
     return finish(Stop{0});
 }

@@ -11,7 +11,9 @@
 
 namespace molvanex {
 
-std::int16_t FileIsPresent(const std::string& name, std::int16_t& result) {
+namespace {
+
+std::int16_t Probe(const std::string& name, std::int16_t& result) {
     constexpr std::string_view kCall = "FileIsPresent";
     const ResolvedName resolved = ResolveName(PathBeforeNul(name), kCall);
     // The open never waits: a FIFO of that name must not hold the probe
@@ -38,6 +40,14 @@ std::int16_t FileIsPresent(const std::string& name, std::int16_t& result) {
     if (const int error = fd.Close(); error != 0) RaiseIfCritical(error, FileOp::Close, kCall);
     result = present ? -1 : 0;
     return result;
+}
+
+}  // namespace
+
+std::int16_t FileIsPresent(const std::string& name, std::int16_t& result) {
+    // A raised error names the file probed.
+    return WithErrorContext({std::string(PathBeforeNul(name)), "", 0},
+                            [&] { return Probe(name, result); });
 }
 
 }  // namespace molvanex

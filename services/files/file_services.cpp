@@ -23,6 +23,9 @@ struct FileServices::Channel {
     // channel" compares these, never the spelling of a name.
     FileIdentity identity;
     std::string path;
+    // The name the channel was opened by, as the caller gave it: what an
+    // error's context names.
+    std::string name;
     // Set by the first write: the channel is flushed before it is closed.
     bool written = false;
     // Opened read-only because the medium refused writing (EROFS): a write
@@ -83,6 +86,12 @@ ErrorNumber CheckName(std::string_view name, bool wildcard_in_last_component) {
     }
 }
 
+// What a rename's error is about: the old name, and "cannot rename to" the
+// new one.
+ErrorContext AboutRename(std::string_view old_name, std::string_view new_name) {
+    return {std::string(old_name), "cannot rename to " + std::string(new_name), 0};
+}
+
 void RaiseIfBadName(std::string_view name, bool wildcards, std::string_view call) {
     if (const ErrorNumber number = CheckName(name, wildcards))
         RaiseError(number, std::string(call));
@@ -131,7 +140,11 @@ OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
         }
         // A directory opens read-only on POSIX, a FIFO or a device in any
         // mode, but none of them is a file to work on.
-        if (looked.value.kind != file_calls::Kind::Regular) return result;
+        // The refusal stays an access error; a folder's says why.
+        if (looked.value.kind != file_calls::Kind::Regular) {
+            if (looked.value.kind == file_calls::Kind::Directory) result.error = EISDIR;
+            return result;
+        }
         if (mode.access != Access::ReadOnly && !looked.value.OwnerMayWrite()) continue;
         result.fd = std::move(opened.value);
         result.access = mode.access;
@@ -155,40 +168,46 @@ void CreateEmpty(const std::string& path, std::string_view call) {
     if (error == EEXIST) return;
     RaiseIfCritical(error, FileOp::Create, call);
     const ErrnoClass kind = ClassifyErrno(error, FileOp::Create);
-    if (kind.disk_full) RaiseError(err::kTooManyFiles, std::string(call));
+    if (kind.disk_full) RaiseRefusal(err::kTooManyFiles, error, FileOp::Create, call);
     if (kind.dos_error == dos::kFileNotFound || kind.dos_error == dos::kPathNotFound)
-        RaiseError(err::kPathNotFound, std::string(call));
-    RaiseError(err::kPathFileAccessError, std::string(call));
+        RaiseRefusal(err::kPathNotFound, error, FileOp::Create, call);
+    RaiseRefusal(err::kPathFileAccessError, error, FileOp::Create, call);
 }
 
 // Raises what a refused close or flush stands for: its hardware condition
 // (57 for an I/O error), 61 for a full disk (space that delayed writes found
 // missing), else 75.
-[[noreturn]] void RaiseFlushRefusal(int error, FileOp op, std::string_view call) {
-    RaiseIfCritical(error, op, call);
-    if (ClassifyErrno(error, op).disk_full) RaiseError(err::kDiskFull, std::string(call));
-    RaiseError(err::kPathFileAccessError, std::string(call));
+[[noreturn]] void RaiseFlushRefusal(int error, FileOp op, std::string_view call,
+                                    const ErrorContext& about = {}) {
+    RaiseIfCritical(error, op, call, about);
+    if (ClassifyErrno(error, op).disk_full) RaiseRefusal(err::kDiskFull, error, op, call, about);
+    RaiseRefusal(err::kPathFileAccessError, error, op, call, about);
+}
+
+// The number a refused rename raises.
+ErrorNumber RenameRefusalNumber(int error, std::string_view old_name, std::string_view new_name) {
+    switch (DosError(error, FileOp::Rename)) {
+        case dos::kFileNotFound:
+            // A missing directory is "path not found", as the old system said.
+            if (DirectoryMissing(old_name) || DirectoryMissing(new_name)) return err::kPathNotFound;
+            return err::kFileNotFound;
+        case dos::kPathNotFound:
+            return err::kPathNotFound;
+        case dos::kAccessDenied:
+            return err::kFileAlreadyExists;
+        case dos::kNotSameDevice:
+            return err::kRenameAcrossDisks;
+        default:
+            return err::kIllegalFunctionCall;
+    }
 }
 
 [[noreturn]] void RaiseRenameRefusal(int error, std::string_view old_name,
                                      std::string_view new_name, std::string_view call) {
-    RaiseIfCritical(error, FileOp::Rename, call);
-    const std::string name(call);
-    switch (DosError(error, FileOp::Rename)) {
-        case dos::kFileNotFound:
-            // A missing directory is "path not found", as the old system said.
-            if (DirectoryMissing(old_name) || DirectoryMissing(new_name))
-                RaiseError(err::kPathNotFound, name);
-            RaiseError(err::kFileNotFound, name);
-        case dos::kPathNotFound:
-            RaiseError(err::kPathNotFound, name);
-        case dos::kAccessDenied:
-            RaiseError(err::kFileAlreadyExists, name);
-        case dos::kNotSameDevice:
-            RaiseError(err::kRenameAcrossDisks, name);
-        default:
-            RaiseError(err::kIllegalFunctionCall, name);
-    }
+    const ErrorContext about = AboutRename(old_name, new_name);
+    RaiseIfCritical(error, FileOp::Rename, call, about);
+    RaiseRefusal(RenameRefusalNumber(error, old_name, new_name), error, FileOp::Rename, call,
+                 about);
 }
 
 // Renames without ever replacing an existing file. Returns the errno of a
@@ -307,6 +326,11 @@ FileServices::Channel* FileServices::Find(int channel) const {
     return channels_[static_cast<std::size_t>(channel)].get();
 }
 
+ErrorContext FileServices::AboutChannel(int channel, std::string_view operation) const {
+    const Channel* open = Find(channel);
+    return {open != nullptr ? open->name : std::string(), std::string(operation), 0};
+}
+
 FileServices::Channel& FileServices::Require(int channel, std::string_view call) const {
     Channel* open = Find(channel);
     if (open == nullptr) RaiseError(err::kBadFileNameOrNumber, std::string(call));
@@ -344,135 +368,162 @@ void FileServices::NoteChange(const std::string& path) {
 }
 
 void FileServices::OpenBinary(std::string_view name, int channel) {
-    constexpr std::string_view kCall = "OpenBinary";
-    RaiseIfBadName(name, false, kCall);
-    if (channel < 1 || channel > kMaxChannel)
-        RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
-    if (Find(channel) != nullptr) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+    WithErrorContext({std::string(name), "cannot open"}, [&] {
+        constexpr std::string_view kCall = "OpenBinary";
+        RaiseIfBadName(name, false, kCall);
+        if (channel < 1 || channel > kMaxChannel)
+            RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
+        if (Find(channel) != nullptr) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
 
-    const std::string path = ResolveName(name, kCall).path;
-    OpenResult opened = OpenWithFallback(path, kCall);
-    if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound) {
-        CreateEmpty(path, kCall);
-        NoteChange(path);
-        opened = OpenWithFallback(path, kCall);
-        if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound)
-            RaiseError(err::kFileNotFound, std::string(kCall));
-    }
-    if (!opened.fd) {
-        RaiseError(DosError(opened.error, FileOp::Open) == dos::kPathNotFound
-                       ? err::kPathNotFound
-                       : err::kPathFileAccessError,
-                   std::string(kCall));
-    }
+        const std::string path = ResolveName(name, kCall).path;
+        OpenResult opened = OpenWithFallback(path, kCall);
+        if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound) {
+            CreateEmpty(path, kCall);
+            NoteChange(path);
+            opened = OpenWithFallback(path, kCall);
+            if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound)
+                RaiseError(err::kFileNotFound, std::string(kCall));
+        }
+        if (!opened.fd) {
+            RaiseRefusal(DosError(opened.error, FileOp::Open) == dos::kPathNotFound
+                             ? err::kPathNotFound
+                             : err::kPathFileAccessError,
+                         opened.error, FileOp::Open, kCall);
+        }
 
-    auto open = std::make_unique<Channel>();
-    open->fd = std::move(opened.fd);
-    open->access = opened.access;
-    open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
-    open->identity = IdentityFromFacts(opened.facts);
-    open->path = path;
-    if (open->access != Access::ReadOnly) NoteChange(path);
-    channels_[static_cast<std::size_t>(channel)] = std::move(open);
+        auto open = std::make_unique<Channel>();
+        open->fd = std::move(opened.fd);
+        open->access = opened.access;
+        open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
+        open->identity = IdentityFromFacts(opened.facts);
+        open->path = path;
+        open->name = std::string(name);
+        if (open->access != Access::ReadOnly) NoteChange(path);
+        channels_[static_cast<std::size_t>(channel)] = std::move(open);
+    });
 }
 
 std::int32_t FileServices::FileLength(int channel) {
-    constexpr std::string_view kCall = "FileLength";
-    const Channel& open = Require(channel, kCall);
-    const auto looked = file_calls::LookAtOpen(open.fd.get());
-    if (!looked.ok()) {
-        RaiseIfCritical(looked.error, FileOp::Query, kCall);
-        RaiseError(err::kBadRecordNumber, std::string(kCall));
-    }
-    if (looked.value.size > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
-    return static_cast<std::int32_t>(looked.value.size);
+    return WithErrorContext(AboutChannel(channel, "cannot read"), [&] {
+        constexpr std::string_view kCall = "FileLength";
+        const Channel& open = Require(channel, kCall);
+        const auto looked = file_calls::LookAtOpen(open.fd.get());
+        if (!looked.ok()) {
+            RaiseIfCritical(looked.error, FileOp::Query, kCall);
+            RaiseRefusal(err::kBadRecordNumber, looked.error, FileOp::Query, kCall);
+        }
+        if (looked.value.size > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+        return static_cast<std::int32_t>(looked.value.size);
+    });
 }
 
 void FileServices::SeekTo(int channel, std::int32_t position) {
-    constexpr std::string_view kCall = "SeekTo";
-    Channel& open = Require(channel, kCall);
-    if (position <= 0) RaiseError(err::kBadRecordNumber, std::string(kCall));
-    open.offset = std::int64_t{position} - 1;
+    WithErrorContext(AboutChannel(channel, "cannot seek"), [&] {
+        constexpr std::string_view kCall = "SeekTo";
+        Channel& open = Require(channel, kCall);
+        if (position <= 0) RaiseError(err::kBadRecordNumber, std::string(kCall));
+        open.offset = std::int64_t{position} - 1;
+    });
 }
 
 void FileServices::ReadField(int channel, std::string& buffer) {
-    constexpr std::string_view kCall = "ReadField";
-    Channel& open = Require(channel, kCall);
-    const std::size_t n = buffer.size();
-    if (n == 0) return;
+    WithErrorContext(AboutChannel(channel, "cannot read"), [&] {
+        constexpr std::string_view kCall = "ReadField";
+        Channel& open = Require(channel, kCall);
+        const std::size_t n = buffer.size();
+        if (n == 0) return;
 
-    // Read into a scratch buffer: a failed read leaves the caller's buffer
-    // as it was. Bytes past the end of the file stay NUL.
-    std::string field(n, '\0');
-    std::size_t moved = 0;
-    while (moved < n) {
-        const auto read = file_calls::ReadAt(open.fd.get(), field.data() + moved, n - moved,
-                                             open.offset + static_cast<std::int64_t>(moved));
-        if (!read.ok()) {
-            RaiseIfCritical(read.error, FileOp::Read, kCall);
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        // Read into a scratch buffer: a failed read leaves the caller's buffer
+        // as it was. Bytes past the end of the file stay NUL.
+        std::string field(n, '\0');
+        std::size_t moved = 0;
+        while (moved < n) {
+            const auto read = file_calls::ReadAt(open.fd.get(), field.data() + moved, n - moved,
+                                                 open.offset + static_cast<std::int64_t>(moved));
+            if (!read.ok()) {
+                RaiseIfCritical(read.error, FileOp::Read, kCall);
+                RaiseRefusal(err::kPathFileAccessError, read.error, FileOp::Read, kCall);
+            }
+            if (read.value == 0) break;
+            moved += read.value;
         }
-        if (read.value == 0) break;
-        moved += read.value;
-    }
-    const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(moved);
-    if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
-    buffer.swap(field);
-    open.offset = new_offset;
+        const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(moved);
+        if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+        buffer.swap(field);
+        open.offset = new_offset;
+    });
 }
 
 void FileServices::WriteField(int channel, const std::string& buffer) {
-    constexpr std::string_view kCall = "WriteField";
-    Channel& open = Require(channel, kCall);
-    const std::size_t n = buffer.size();
-    if (n == 0) return;
-    if (open.access == Access::ReadOnly) {
-        if (open.write_protected)
-            CriticalErrorHandler(CriticalCondition::WriteProtected, std::string(kCall));
-        RaiseError(err::kPathFileAccessError, std::string(kCall));
-    }
-    // Checked before the transfer, so that nothing is written by a call that
-    // fails.
-    const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(n);
-    if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
-
-    std::size_t moved = 0;
-    while (moved < n) {
-        const auto written = file_calls::WriteAt(open.fd.get(), buffer.data() + moved, n - moved,
-                                                 open.offset + static_cast<std::int64_t>(moved));
-        if (!written.ok()) {
-            if (ClassifyErrno(written.error, FileOp::Write).disk_full) break;
-            RaiseIfCritical(written.error, FileOp::Write, kCall);
+    WithErrorContext(AboutChannel(channel, "cannot write"), [&] {
+        constexpr std::string_view kCall = "WriteField";
+        Channel& open = Require(channel, kCall);
+        const std::size_t n = buffer.size();
+        if (n == 0) return;
+        if (open.access == Access::ReadOnly) {
+            if (open.write_protected)
+                CriticalErrorHandler(CriticalCondition::WriteProtected, std::string(kCall),
+                                     {"", std::string(OperationText(FileOp::Write)), EROFS});
             RaiseError(err::kPathFileAccessError, std::string(kCall));
         }
-        if (written.value == 0) break;
-        moved += written.value;
-    }
-    if (moved > 0) open.written = true;
-    if (moved < n) {
-        // A short write: the disk is full. The channel is closed and freed;
-        // flushing what did fit would only meet the full disk again.
-        Release(channel, false);
-        RaiseError(err::kDiskFull, std::string(kCall));
-    }
-    open.offset = new_offset;
+        // Checked before the transfer, so that nothing is written by a call that
+        // fails.
+        const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(n);
+        if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+
+        std::size_t moved = 0;
+        int full_error = ENOSPC;  // a write that takes nothing: the medium is full
+        while (moved < n) {
+            const auto written =
+                file_calls::WriteAt(open.fd.get(), buffer.data() + moved, n - moved,
+                                    open.offset + static_cast<std::int64_t>(moved));
+            if (!written.ok()) {
+                if (ClassifyErrno(written.error, FileOp::Write).disk_full) {
+                    full_error = written.error;
+                    break;
+                }
+                RaiseIfCritical(written.error, FileOp::Write, kCall);
+                RaiseRefusal(err::kPathFileAccessError, written.error, FileOp::Write, kCall);
+            }
+            if (written.value == 0) break;
+            moved += written.value;
+        }
+        if (moved > 0) open.written = true;
+        if (moved < n) {
+            // A short write: the disk is full. The channel is closed and freed;
+            // flushing what did fit would only meet the full disk again.
+            Release(channel, false);
+            RaiseRefusal(err::kDiskFull, full_error, FileOp::Write, kCall);
+        }
+        open.offset = new_offset;
+    });
 }
 
 void FileServices::CloseChannel(int channel) {
-    constexpr std::string_view kCall = "CloseChannel";
-    if (Find(channel) == nullptr) return;
-    if (const int error = Release(channel, true); error != 0)
-        RaiseFlushRefusal(error, FileOp::Close, kCall);
+    WithErrorContext(AboutChannel(channel, "cannot close"), [&] {
+        constexpr std::string_view kCall = "CloseChannel";
+        if (Find(channel) == nullptr) return;
+        if (const int error = Release(channel, true); error != 0)
+            RaiseFlushRefusal(error, FileOp::Close, kCall);
+    });
 }
 
 void FileServices::CloseAll() {
     constexpr std::string_view kCall = "CloseAll";
     int first_error = 0;
+    std::string first_name;  // the name the refused channel was opened by
     for (int channel = 1; channel <= kMaxChannel; ++channel) {
+        const Channel* open = Find(channel);
+        if (open == nullptr) continue;
+        std::string name = open->name;
         const int error = Release(channel, true);
-        if (first_error == 0) first_error = error;
+        if (first_error == 0 && error != 0) {
+            first_error = error;
+            first_name = std::move(name);
+        }
     }
-    if (first_error != 0) RaiseFlushRefusal(first_error, FileOp::Close, kCall);
+    if (first_error != 0)
+        RaiseFlushRefusal(first_error, FileOp::Close, kCall, {first_name, "cannot close"});
 }
 
 void FileServices::FlushDisks() {
@@ -489,86 +540,97 @@ void FileServices::FlushDisks() {
     for (const std::string& dir : directories) {
         file_calls::Result<UniqueFd> folder = file_calls::OpenFolder(dir);
         if (!folder.ok()) {
-            RaiseIfCritical(folder.error, FileOp::Sync, kCall);
+            RaiseIfCritical(folder.error, FileOp::Sync, kCall, {dir, "", 0});
             // A directory removed since holds nothing left to write.
             if (dir != "." && (folder.error == ENOENT || folder.error == ENOTDIR)) continue;
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
+            RaiseRefusal(err::kPathFileAccessError, folder.error, FileOp::Sync, kCall,
+                         {dir, "", 0});
         }
         const int fd = folder.value.get();
         const auto looked = file_calls::LookAtOpen(fd);
         if (!looked.ok()) {
-            RaiseIfCritical(looked.error, FileOp::Sync, kCall);
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
+            RaiseIfCritical(looked.error, FileOp::Sync, kCall, {dir, "", 0});
+            RaiseRefusal(err::kPathFileAccessError, looked.error, FileOp::Sync, kCall,
+                         {dir, "", 0});
         }
         if (const int error = FlushToMedium(fd); error != 0)
-            RaiseFlushRefusal(error, FileOp::Sync, kCall);
+            RaiseFlushRefusal(error, FileOp::Sync, kCall, {dir, "", 0});
         const std::uint64_t device = looked.value.device;
         if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
         if (const int error = file_calls::FlushFileSystem(fd); error != 0)
-            RaiseFlushRefusal(error, FileOp::Sync, kCall);
+            RaiseFlushRefusal(error, FileOp::Sync, kCall, {dir, "", 0});
         synced.push_back(device);
     }
     changed_directories_.clear();
 }
 
 void FileServices::DeleteFile(std::string_view name) {
-    constexpr std::string_view kCall = "DeleteFile";
-    RaiseIfBadName(name, true, kCall);
-    const std::vector<DeleteMatch> matches = NormalFilesMatching(name, kCall);
-    if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
+    WithErrorContext({std::string(name), "cannot delete"}, [&] {
+        constexpr std::string_view kCall = "DeleteFile";
+        RaiseIfBadName(name, true, kCall);
+        const std::vector<DeleteMatch> matches = NormalFilesMatching(name, kCall);
+        if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
 
-    for (const DeleteMatch& match : matches) {
-        if (IsOpenOnChannel(match.facts.device, match.facts.inode))
-            RaiseError(err::kFileAlreadyOpen, std::string(kCall));
-        if (!match.facts.OwnerMayWrite()) RaiseError(err::kPathFileAccessError, std::string(kCall));
-        if (const int error = file_calls::RemoveName(match.path); error != 0) {
-            RaiseIfCritical(error, FileOp::Delete, kCall);
-            RaiseError(DosError(error, FileOp::Delete) == dos::kAccessDenied
-                           ? err::kPathFileAccessError
-                           : err::kFileNotFound,
-                       std::string(kCall));
+        for (const DeleteMatch& match : matches) {
+            if (IsOpenOnChannel(match.facts.device, match.facts.inode))
+                RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+            if (!match.facts.OwnerMayWrite())
+                RaiseError(err::kPathFileAccessError, std::string(kCall));
+            if (const int error = file_calls::RemoveName(match.path); error != 0) {
+                RaiseIfCritical(error, FileOp::Delete, kCall);
+                RaiseRefusal(DosError(error, FileOp::Delete) == dos::kAccessDenied
+                                 ? err::kPathFileAccessError
+                                 : err::kFileNotFound,
+                             error, FileOp::Delete, kCall);
+            }
+            NoteChange(match.path);
         }
-        NoteChange(match.path);
-    }
+    });
 }
 
 void FileServices::RenameFile(std::string_view old_name, std::string_view new_name) {
-    constexpr std::string_view kCall = "RenameFile";
-    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, nullptr, kCall);
-    const std::string new_path(new_name);
-    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
-        RaiseRenameRefusal(error, old_name, new_name, kCall);
+    WithErrorContext(AboutRename(old_name, new_name), [&] {
+        constexpr std::string_view kCall = "RenameFile";
+        const std::optional<ResolvedName> source =
+            PrepareRename(old_name, new_name, nullptr, kCall);
+        const std::string new_path(new_name);
+        if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+            RaiseRenameRefusal(error, old_name, new_name, kCall);
 
-    // The rename is put on the medium by the next FlushDisks, which reports
-    // a failure as a step of its own: here the rename has happened, and a
-    // retry of this call would find the old name gone.
-    NoteChange(source->path);
-    NoteChange(new_path);
+        // The rename is put on the medium by the next FlushDisks, which reports
+        // a failure as a step of its own: here the rename has happened, and a
+        // retry of this call would find the old name gone.
+        NoteChange(source->path);
+        NoteChange(new_path);
+    });
 }
 
 RenameOutcome FileServices::RenameFile(std::string_view old_name, std::string_view new_name,
                                        const FileIdentity& expected) {
-    constexpr std::string_view kCall = "RenameFile";
-    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, &expected, kCall);
-    if (!source) return RenameOutcome::Renamed;  // an earlier attempt finished it
+    return WithErrorContext(AboutRename(old_name, new_name), [&] {
+        constexpr std::string_view kCall = "RenameFile";
+        const std::optional<ResolvedName> source =
+            PrepareRename(old_name, new_name, &expected, kCall);
+        if (!source) return RenameOutcome::Renamed;  // an earlier attempt finished it
 
-    // The old name must name the expected file, and be its only name.
-    const std::optional<FileIdentity> before = IdentityOfEntry(source->path, kCall);
-    if (!before || !before->IsOnlyNameOf(expected)) return RenameOutcome::NotTheExpectedFile;
+        // The old name must name the expected file, and be its only name.
+        const std::optional<FileIdentity> before = IdentityOfEntry(source->path, kCall);
+        if (!before || !before->IsOnlyNameOf(expected)) return RenameOutcome::NotTheExpectedFile;
 
-    const std::string new_path(new_name);
-    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
-        RaiseRenameRefusal(error, old_name, new_name, kCall);
-    NoteChange(source->path);
-    NoteChange(new_path);
+        const std::string new_path(new_name);
+        if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+            RaiseRenameRefusal(error, old_name, new_name, kCall);
+        NoteChange(source->path);
+        NoteChange(new_path);
 
-    // Whatever took the old name between the look and the rename went under
-    // the new name instead: it is not installed, but put back as it was.
-    // A fault met by this look raises; the retry finds the rename done.
-    const std::optional<FileIdentity> after = IdentityOfEntry(new_path, kCall);
-    if (after && after->IsOnlyNameOf(expected)) return RenameOutcome::Renamed;
-    RenameNoReplace(new_path, source->path, kCall);
-    return RenameOutcome::NotTheExpectedFile;
+        // Whatever took the old name between the look and the rename went under
+        // the new name instead: it is not installed, but put back as it was.
+        // A fault met by this look raises; the retry finds the rename done.
+        const std::optional<FileIdentity> after = IdentityOfEntry(new_path, kCall);
+        if (after && after->IsOnlyNameOf(expected)) return RenameOutcome::Renamed;
+        RenameNoReplace(new_path, source->path, kCall);
+        return RenameOutcome::NotTheExpectedFile;
+    });
 }
 
 std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_name,

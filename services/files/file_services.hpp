@@ -34,6 +34,7 @@
 
 #include "platform/posix/file_calls.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "services/errors/errors.hpp"
 #include "services/files/name_lookup.hpp"
 
 namespace molvanex {
@@ -216,6 +217,9 @@ private:
 
     Channel* Find(int channel) const;
     Channel& Require(int channel, std::string_view call) const;
+    // What an error of `operation` on `channel` is about: the name it was
+    // opened by (none for a channel not open).
+    ErrorContext AboutChannel(int channel, std::string_view operation) const;
     // True when a channel holds the file with this identity.
     bool IsOpenOnChannel(std::uint64_t device, std::uint64_t inode) const;
     // Closes and frees one open channel, when `flush` first flushing it if it

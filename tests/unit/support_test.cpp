@@ -218,11 +218,12 @@ Listing ListFolder(const std::filesystem::path& dir) {
 }
 
 // The copy makes a NEW file under the target's name. Whatever the name stood
-// for is removed as a name only, never written through: a link to the
-// template or to a file elsewhere, a dangling link. A target that is the
-// template itself -- the same file under another name, or the template's own
-// entry -- is refused with -1 and nothing changes; so is a template that is
-// itself a link, which is not opened at all.
+// for is removed as a name only, never written through: a hard or symbolic
+// link to the template or to a file elsewhere, a dangling link; the template
+// keeps its name, its bytes and its stamp. A target that is the template's
+// own entry -- in another letter case, also while the template has a second
+// name elsewhere -- is refused with -1 and nothing changes; so is a template
+// that is itself a link, which is not opened at all.
 struct CopyOverLinkCase {
     const char* what;
     // Run in the folder, with ZIRVO20.BIN and elsewhere/OTHER.BIN there.
@@ -241,10 +242,13 @@ std::function<void()> SymbolicLink(const char* text, const char* at) {
 }
 
 const CopyOverLinkCase kCopyOverLinkCases[] = {
-    {"a hard link to the template", HardLink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", -1, ""},
+    {"a hard link to the template", HardLink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
+     "ZIRVO.BIN"},
     {"a hard link to the template in lower case", HardLink("ZIRVO20.BIN", "zirvo.bin"), "ZIRVO.BIN",
-     -1, ""},
+     0, "zirvo.bin"},
     {"the template's own entry in another case", [] {}, "zirvo20.bin", -1, ""},
+    {"the template's own entry in another case, the template linked elsewhere",
+     HardLink("ZIRVO20.BIN", "elsewhere/TWIN.BIN"), "zirvo20.bin", -1, ""},
     {"the template a symbolic link to the target (a link is not opened)",
      [] {
          ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
@@ -279,15 +283,17 @@ TEST_P(CopyOverLinks, TheTargetIsANewFileAndNoLinkIsWrittenThrough) {
     std::filesystem::current_path(home);
     const Listing before = ListFolder(dir.path());
     const Listing elsewhere_before = ListFolder(dir / "elsewhere");
+    const auto stamp = std::filesystem::last_write_time(dir / "ZIRVO20.BIN");
 
     std::int16_t result = 99;
     CopyFileKeepingStamp(Nul(dir / "ZIRVO20.BIN"), Nul(dir / c.target), result);
     EXPECT_EQ(result, c.expected);
 
     // Nothing elsewhere changed or appeared, and the template reads as it
-    // did, whatever name holds its bytes.
+    // did, under its own name, with its stamp.
     EXPECT_EQ(ListFolder(dir / "elsewhere"), elsewhere_before);
     EXPECT_TRUE(SameBytes(ReadFile(dir / "ZIRVO20.BIN"), image));
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "ZIRVO20.BIN"), stamp);
     Listing after = ListFolder(dir.path());
     if (c.expected != 0) {
         EXPECT_EQ(after, before) << "a refused copy changes nothing";

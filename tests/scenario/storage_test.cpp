@@ -101,36 +101,33 @@ std::vector<std::string> BodyRows(const RunDriver& run) {
 // ------------------------------------------------------------ linked names
 
 // A ZIRVO.BIN that is there when the run starts, as a link. The copy makes a
-<<<<<<< HEAD
-// new file under the name: a link to the template or to a file elsewhere is
-// removed as a name and the run ends customized, with the linked file as it
-// was. A ZIRVO.BIN that is the template itself -- a hard link to it, in any
-// letter case -- cannot be replaced without losing the template: "Unable to
-// proceed", nothing changed. (A template that is itself a link is never
-// opened: hostile_folder_test.cpp.)
+// new file under the name: a link -- hard or symbolic, in any letter case,
+// to the template or to a file elsewhere -- is only a name. It is removed
+// and the run ends customized, with the linked file as it was: the template
+// keeps its name, its bytes and its stamp. (A template that is itself a link
+// is never opened: hostile_folder_test.cpp.)
 struct LinkedZirvoBinCase {
     const char* what;
     // Run in the run's folder; `outside` holds OUTSIDE.BIN.
     std::function<void(const fs::path& outside)> arrange;
-    bool refused;
 };
 const LinkedZirvoBinCase kLinkedZirvoBinCases[] = {
     {"a hard link to the template",
-     [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }, true},
+     [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }},
     {"a hard link to the template, in lower case",
-     [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "zirvo.bin"), 0); }, true},
+     [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "zirvo.bin"), 0); }},
     {"a symbolic link to the template",
-     [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }, false},
+     [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }},
+    {"a symbolic link to the template, in lower case",
+     [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "zirvo.bin"), 0); }},
     {"a symbolic link to a file elsewhere, in mixed case",
      [](const fs::path& outside) {
          ASSERT_EQ(::symlink((outside / "OUTSIDE.BIN").c_str(), "Zirvo.Bin"), 0);
-     },
-     false},
+     }},
     {"a hard link to a file elsewhere",
      [](const fs::path& outside) {
          ASSERT_EQ(::link((outside / "OUTSIDE.BIN").c_str(), "ZIRVO.BIN"), 0);
-     },
-     false},
+     }},
 };
 
 class LinkedZirvoBin : public ::testing::TestWithParam<LinkedZirvoBinCase> {};
@@ -147,94 +144,18 @@ TEST_P(LinkedZirvoBin, IsReplacedNeverWrittenThrough) {
         fs::current_path(folder.path());
         c.arrange(outside.path());
         fs::current_path(home);
-=======
-// new file under the name: a link -- hard or symbolic, in any letter case,
-// to the template or to a file elsewhere -- is only a name. It is removed
-// and the run ends customized, with the linked file as it was: the template
-// keeps its name, its bytes and its stamp. (A template that is itself a link
-// is never opened: hostile_folder_test.cpp.)
-TEST(LinkedNames, ALinkNamedZirvoBinIsReplacedNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        // Run in the run's folder; `outside` holds OUTSIDE.BIN.
-        std::function<void(const fs::path& outside)> arrange;
-    };
-    const Case cases[] = {
-        {"a hard link to the template",
-         [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }},
-        {"a hard link to the template, in lower case",
-         [](const fs::path&) { ASSERT_EQ(::link("ZIRVO20.BIN", "zirvo.bin"), 0); }},
-        {"a symbolic link to the template",
-         [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "ZIRVO.BIN"), 0); }},
-        {"a symbolic link to the template, in lower case",
-         [](const fs::path&) { ASSERT_EQ(::symlink("ZIRVO20.BIN", "zirvo.bin"), 0); }},
-        {"a symbolic link to a file elsewhere, in mixed case",
-         [](const fs::path& outside) {
-             ASSERT_EQ(::symlink((outside / "OUTSIDE.BIN").c_str(), "Zirvo.Bin"), 0);
-         }},
-        {"a hard link to a file elsewhere",
-         [](const fs::path& outside) {
-             ASSERT_EQ(::link((outside / "OUTSIDE.BIN").c_str(), "ZIRVO.BIN"), 0);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        [&] {
-            RunFolder folder;
-            ScratchDir outside;
-            // Elsewhere, a program image like the template: the patch's checks
-            // would pass on it.
-            WriteFile(outside / "OUTSIDE.BIN", folder.image());
-            {
-                const fs::path home = fs::current_path();
-                fs::current_path(folder.path());
-                c.arrange(outside.path());
-                fs::current_path(home);
-            }
-            const Listing before = ListFolder(folder.path());
-            const Listing outside_before = ListFolder(outside.path());
-
-            RunDriver run(folder.path());
-            run.Type("1.111\r2.222\r");
-            run.TypeWhenWaiting("y");
-            const int status = run.Run();
-            EXPECT_FALSE(run.script_ran_out()) << run.ScreenText();
-
-            EXPECT_EQ(ListFolder(outside.path()), outside_before) << "a file elsewhere changed";
-            folder.ExpectTemplateKept();
-            EXPECT_EQ(status, 0) << run.ScreenText();
-            EXPECT_EQ(BodyRows(run).back(), kCustomized) << run.ScreenText();
-            // The template and a new ZIRVO.EXE, nothing else: the link is gone.
-            const Listing after = ListFolder(folder.path());
-            ASSERT_EQ(after.size(), 2u) << ::testing::PrintToString(after);
-            ASSERT_EQ(after.count("ZIRVO.EXE"), 1u) << ::testing::PrintToString(after);
-            EXPECT_EQ(after.at("ZIRVO.EXE").kind, 'f');
-            EXPECT_TRUE(SameBytes(after.at("ZIRVO.EXE").content,
-                                  WithRates(folder.image(), "2.222", "1.111")));
-            EXPECT_NE(after.at("ZIRVO.EXE").inode, InodeOf(outside / "OUTSIDE.BIN"));
-            EXPECT_EQ(after.at("ZIRVO20.BIN"), before.at("ZIRVO20.BIN"));
-        }();
->>>>>>> h-files
     }
     const Listing before = ListFolder(folder.path());
     const Listing outside_before = ListFolder(outside.path());
 
     RunDriver run(folder.path());
-    if (!c.refused) {
-        run.Type("1.111\r2.222\r");
-        run.TypeWhenWaiting("y");
-    }
+    run.Type("1.111\r2.222\r");
+    run.TypeWhenWaiting("y");
     const int status = run.Run();
     EXPECT_FALSE(run.script_ran_out()) << run.ScreenText();
 
     EXPECT_EQ(ListFolder(outside.path()), outside_before) << "a file elsewhere changed";
     folder.ExpectTemplateKept();
-    if (c.refused) {
-        EXPECT_EQ(status, 1) << run.ScreenText();
-        EXPECT_TRUE(RowsAre(run, 6, {kStepOne, kUnableToProceed})) << run.ScreenText();
-        EXPECT_EQ(ListFolder(folder.path()), before) << "a refused copy changes nothing";
-        return;
-    }
     EXPECT_EQ(status, 0) << run.ScreenText();
     EXPECT_EQ(BodyRows(run).back(), kCustomized) << run.ScreenText();
     // The template and a new ZIRVO.EXE, nothing else: the link is gone.

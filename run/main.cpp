@@ -39,6 +39,7 @@ molvanex::ConsoleOptions OptionsFromEnvironment() {
     const TerminalTraits traits = ClassifyTerminal(Environment("TERM"), Environment("COLORTERM"));
     ConsoleOptions options;
     options.colours = traits.colours;
+    options.features = ClassifyTerminalFeatures(Environment("TERM"));
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
     const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
     if (!screen_is_terminal || !traits.addresses_cursor)

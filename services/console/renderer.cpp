@@ -372,7 +372,6 @@ std::string Renderer::FinishAfterOtherText() {
     out += "\r\n";
     out += kShowCursor;
     Invalidate();
-    taken_over_ = false;
     return out;
 }
 

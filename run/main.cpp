@@ -40,6 +40,7 @@ molvanex::ConsoleOptions OptionsFromEnvironment() {
         ClassifyTerminal(Environment("TERM"), Environment("COLORTERM")), Environment("NO_COLOR"));
     ConsoleOptions options;
     options.colours = traits.colours;
+    options.features = ClassifyTerminalFeatures(Environment("TERM"));
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
     const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
     if (!screen_is_terminal || !traits.addresses_cursor)

@@ -114,4 +114,14 @@ std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) 
     return std::chrono::milliseconds{value};
 }
 
+TerminalFeatures ClassifyTerminalFeatures(std::optional<std::string_view> term) {
+    const std::string_view name = term.value_or("");
+    if (!ClassifyName(name) || VtModel(name) || name == "ansi" || name.starts_with("ansi-"))
+        return TerminalFeatures{false, false, false};
+    if (IsFamily(name, Family{"linux", false}) || name.starts_with("cons25"))
+        return TerminalFeatures{false, false, true};
+    if (name.starts_with("screen")) return TerminalFeatures{true, true, false};
+    return TerminalFeatures{true, true, true};
+}
+
 }  // namespace molvanex

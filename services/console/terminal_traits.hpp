@@ -77,4 +77,29 @@ inline constexpr std::chrono::milliseconds kMaxEscapeDelay{10000};
 // only makes the Esc key look dead.
 std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay);
 
+// What a terminal that draws the screen offers beyond cursor addressing and
+// colours, judged from TERM alone (first match wins):
+//
+//   TERM                                     title  shape  erase in colour
+//   no screen (see above), vtN, ansi          no     no     no
+//   linux, cons25*                            no     no     yes
+//   screen*                                   yes    yes    no
+//   xterm*, tmux*, rxvt*, putty*, konsole*,   yes    yes    yes
+//     gnome*, alacritty, kitty, foot, st,
+//     wezterm, and any other name
+//
+// `window_title`: OSC 2 sets the window's title (and XTWINOPS 22/23 keep the
+// one it had, where the terminal has a title stack). `cursor_shape`: DECSCUSR
+// (CSI n SP q) sets the cursor's shape. `erase_in_colour`: the terminal erases
+// and scrolls in the current background (terminfo's bce); GNU screen does
+// not unless told to, so its names are taken without it.
+struct TerminalFeatures {
+    bool window_title = true;
+    bool cursor_shape = true;
+    bool erase_in_colour = true;
+    friend bool operator==(const TerminalFeatures&, const TerminalFeatures&) = default;
+};
+
+TerminalFeatures ClassifyTerminalFeatures(std::optional<std::string_view> term);
+
 }  // namespace molvanex

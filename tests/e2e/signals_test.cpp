@@ -42,9 +42,10 @@ TEST_P(Termination, EndsAtOnceWithTheTerminalHandedBack) {
     const auto status = session->WaitExit();
     ASSERT_TRUE(status.has_value()) << session->ScreenText();
     EXPECT_EQ(*status, 128 + c.signal_number);
-    EXPECT_EQ(session->ScreenText(), screen) << "nothing more is shown";
-    // The shell's next output starts on a line of its own.
-    EXPECT_EQ(session->CursorState().col, 1);
+    // Nothing more is shown; the screen moved up one row for the shell's
+    // next line, below the title row.
+    EXPECT_EQ(session->ScreenText(), screen.substr(screen.find('\n') + 1) + "\n");
+    ExpectCursorBelowEverything(*session);
     ExpectTerminalHandedBack(*session);
     if (at_overwrite_question) {
         folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});

@@ -18,16 +18,18 @@ TEST_P(MissingOrEmptyTemplateOnTerminal, SaysSorryAndLeavesNoFile) {
     const auto status = session->WaitExit();
     ASSERT_TRUE(status.has_value()) << session->ScreenText();
     EXPECT_EQ(*status, 1);
-    ExpectStartScreen(*session);
-    EXPECT_EQ(session->Row(6),
+    constexpr int up = kHandBackMovedUp;
+    ExpectStartScreen(*session, up);
+    EXPECT_EQ(session->Row(6 - up),
               "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
-    EXPECT_EQ(session->Row(7), "directory or on the same disk to run MOLVANEX.EXE!");
-    EXPECT_EQ(session->Row(8), "");
-    EXPECT_EQ(session->Cell(6, 1).fg, kTerminalBrown);
+    EXPECT_EQ(session->Row(7 - up), "directory or on the same disk to run MOLVANEX.EXE!");
+    EXPECT_EQ(session->Row(8 - up), "");
+    EXPECT_EQ(session->Cell(6 - up, 1).fg, kTerminalBrown);
     EXPECT_GE(session->BellCount(), 1);
-    // The cursor ends below the blank row, where the shell goes on.
-    EXPECT_EQ(session->CursorState().row, 9);
-    EXPECT_EQ(session->CursorState().col, 1);
+    // The cursor ends below everything, the title row included, where the
+    // shell goes on.
+    EXPECT_EQ(session->CursorState().row, 25);
+    ExpectCursorBelowEverything(*session);
     EXPECT_TRUE(Files(dir.path()).empty());
     ExpectTerminalHandedBack(*session);
 }

@@ -69,6 +69,9 @@ struct ScreenEmulator::Impl {
     bool cursor_visible = true;
     bool used_alt_screen = false;
     int bells = 0;
+    std::string title;
+    int titles = 0;
+    CursorShape cursor_shape = CursorShape::Block;
 
     static void OnOutput(const char* bytes, std::size_t length, void* user) {
         static_cast<Impl*>(user)->replies.append(bytes, length);
@@ -77,6 +80,16 @@ struct ScreenEmulator::Impl {
         auto* self = static_cast<Impl*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
         if (prop == VTERM_PROP_ALTSCREEN && value->boolean) self->used_alt_screen = true;
+        if (prop == VTERM_PROP_CURSORSHAPE) {
+            self->cursor_shape =
+                value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
+                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                                   : CursorShape::Block;
+        }
+        if (prop == VTERM_PROP_TITLE) {
+            self->title = value->string != nullptr ? value->string : "";
+            ++self->titles;
+        }
         return 1;  // accept, so libvterm records the property
     }
     static int OnPushLine(int columns, const VTermScreenCell* cells, void* user) {
@@ -202,5 +215,8 @@ std::pair<int, int> ScreenEmulator::Cursor() const {
 bool ScreenEmulator::cursor_visible() const { return impl_->cursor_visible; }
 bool ScreenEmulator::used_alt_screen() const { return impl_->used_alt_screen; }
 int ScreenEmulator::bell_count() const { return impl_->bells; }
+ScreenEmulator::CursorShape ScreenEmulator::cursor_shape() const { return impl_->cursor_shape; }
+const std::string& ScreenEmulator::title() const { return impl_->title; }
+int ScreenEmulator::title_count() const { return impl_->titles; }
 
 }  // namespace molvanex::testing

@@ -86,6 +86,13 @@ public:
     bool cursor_visible() const;
     // Whether the alternate screen was ever switched to, even if left again.
     bool used_alt_screen() const;
+    // The cursor's shape as DECSCUSR set it last.
+    enum class CursorShape { Block, Underline, Bar };
+    CursorShape cursor_shape() const;
+    // The window title the bytes set (OSC 0 or 2); empty until one is set.
+    const std::string& title() const;
+    // How many times a title was set.
+    int title_count() const;
     // BEL characters received outside control strings (a BEL that ends a
     // window title is no bell).
     int bell_count() const;

@@ -341,6 +341,7 @@ TerminalSession::Cursor TerminalSession::CursorState() const {
     return Cursor{row, col, impl_->screen.cursor_visible()};
 }
 
+std::string TerminalSession::Title() const { return impl_->screen.title(); }
 bool TerminalSession::UsedAltScreen() const { return impl_->screen.used_alt_screen(); }
 
 std::optional<int> TerminalSession::WaitExit(std::chrono::milliseconds timeout) {

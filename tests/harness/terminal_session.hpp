@@ -92,6 +92,9 @@ public:
     };
     Cursor CursorState() const;
 
+    // The window title the program set last (empty: none set).
+    std::string Title() const;
+
     // Whether the program ever switched to the alternate screen.
     bool UsedAltScreen() const;
 

@@ -151,6 +151,40 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+TEST(TerminalFeatures, TitleShapeAndErasingInColourByName) {
+    struct Case {
+        std::optional<std::string_view> term;
+        TerminalFeatures want;  // title, shape, erase in colour
+    };
+    const Case cases[] = {
+        {"xterm-256color", {true, true, true}},
+        {"xterm", {true, true, true}},
+        {"tmux-256color", {true, true, true}},
+        {"rxvt-unicode", {true, true, true}},
+        {"alacritty", {true, true, true}},
+        {"someday-term", {true, true, true}},
+        {"screen-256color", {true, true, false}},
+        {"screen", {true, true, false}},
+        {"linux", {false, false, true}},
+        {"linux-m", {false, false, true}},
+        {"cons25", {false, false, true}},
+        {"vt100", {false, false, false}},
+        {"vt220", {false, false, false}},
+        {"ansi", {false, false, false}},
+        {"dumb", {false, false, false}},
+        {kUnset, {false, false, false}},
+        {"", {false, false, false}},
+        {"vt52", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TERM=" + std::string(c.term.value_or("(unset)")));
+        const TerminalFeatures got = ClassifyTerminalFeatures(c.term);
+        EXPECT_EQ(got.window_title, c.want.window_title);
+        EXPECT_EQ(got.cursor_shape, c.want.cursor_shape);
+        EXPECT_EQ(got.erase_in_colour, c.want.erase_in_colour);
+    }
+}
+
 TEST(EscapeDelay, ReadsEscdelayAsCursesDoesWithinSaneBounds) {
     struct Case {
         std::optional<std::string_view> escdelay;

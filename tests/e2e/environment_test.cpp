@@ -22,13 +22,16 @@ TEST(NoColour, DrawsTheSameScreenInTheTerminalsOwnColours) {
     const auto status = session.WaitExit();
     ASSERT_TRUE(status.has_value()) << session.ScreenText();
     EXPECT_EQ(*status, 1);
-    for (int row = 1; row <= 5; ++row)
-        EXPECT_EQ(session.Row(row), kStartRows[row - 1]) << "row " << row;
-    EXPECT_EQ(session.Row(6),
+    // Once the program has ended, the screen stands one row up: the shell's
+    // next line comes below the title row.
+    constexpr int up = kHandBackMovedUp;
+    for (int row = 1 + up; row <= 5; ++row)
+        EXPECT_EQ(session.Row(row - up), kStartRows[row - 1]) << "row " << row;
+    EXPECT_EQ(session.Row(6 - up),
               "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
-    EXPECT_EQ(session.Row(25), kTitle);
+    EXPECT_EQ(session.Row(25 - up), kTitle);
     for (const StartCell& want : kStartCells)
-        EXPECT_EQ(session.Cell(want.row, want.column).blink,
+        EXPECT_EQ(session.Cell(want.row - up, want.column).blink,
                   want.colour == StartColour::BlinkingRed)
             << "row " << want.row << ", column " << want.column;
     for (int row = 1; row <= 25; ++row) {
@@ -38,6 +41,7 @@ TEST(NoColour, DrawsTheSameScreenInTheTerminalsOwnColours) {
             ASSERT_EQ(cell.bg, kDefaultColour) << "row " << row << ", column " << column;
         }
     }
+    ExpectCursorBelowEverything(session);
     ExpectTerminalHandedBack(session);
 }
 

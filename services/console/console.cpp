@@ -112,8 +112,7 @@ struct Console::State {
           output(MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
                                    options.transcript_on_terminal, options.colours)),
           screen(output->screen()),
-          escape_delay(options.escape_delay),
-          decoder(options.escape_delay) {}
+          decoder(options.escape_delay, options.esc_and_key) {}
 
     // The terminal's word on a write or a read, turned into the program's
     // end where it must be: a terminal that is gone ends the run as lost,
@@ -265,7 +264,7 @@ struct Console::State {
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         const bool ended = terminal.InputEnded() && !end_queued;
         // Nothing more will come to finish a key sequence: it is what it is.
-        if (ended) now += escape_delay;
+        if (ended) now += decoder.escape_timeout();
         while (auto key = decoder.Next(now)) Queue(std::move(*key));
         if (TakeBreakRequests() > 0) buffer.AddBreak();
         if (ended) {
@@ -329,7 +328,7 @@ struct Console::State {
 
     void DiscardPendingKeys() {
         buffer.Clear();
-        decoder = KeyDecoder(escape_delay);
+        decoder.Clear();
         // What the terminal holds now; a paste still arriving waits for the
         // next read.
         (void)Receive(kDiscardAtOnce);
@@ -341,7 +340,6 @@ struct Console::State {
     ScreenModel model;
     std::unique_ptr<ConsoleOutput> output;
     ScreenOutput* screen;  // the output's screen side; null for a transcript
-    std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     KeyboardBuffer buffer;
     bool end_queued = false;   // the end of piped keys is in the buffer

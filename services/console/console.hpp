@@ -37,9 +37,12 @@ struct ConsoleOptions {
     // terminal is in raw mode and would not return the carriage itself.
     bool transcript_on_terminal = false;
     ColourMode colours = ColourMode::Ansi16;
-    // How long the rest of a key sequence may take before a lone Esc is the
-    // Esc key.
+    // How long the next byte of a key sequence may take before a lone Esc is
+    // the Esc key (0: no wait at all).
     std::chrono::milliseconds escape_delay = KeyDecoder::kDefaultEscapeTimeout;
+    // What ESC and a letter or digit arriving together are: an Alt chord, or
+    // -- behind a terminal multiplexer -- Esc, then that key.
+    EscAndKey esc_and_key = EscAndKey::AltChord;
 };
 
 class Console {

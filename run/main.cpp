@@ -42,6 +42,8 @@ molvanex::ConsoleOptions OptionsFromEnvironment() {
     options.colours = traits.colours;
     options.features = ClassifyTerminalFeatures(Environment("TERM"));
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
+    options.esc_and_key =
+        EscAndKeyFor(Environment("TERM"), Environment("TMUX"), Environment("STY"));
     const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
     if (!screen_is_terminal || !traits.addresses_cursor)
         options.output = ConsoleOptions::Output::Transcript;

@@ -18,11 +18,13 @@ for option in "$@"; do
       # the benchmarks built with the tests. groff-base to check that the
       # manual page renders without warnings. dosfstools and fusefat for a
       # real FAT medium; clang with its runtime for the fuzz targets
-      # (libFuzzer) and the sanitizers; e2fsprogs for the power-loss image.
+      # (libFuzzer) and the sanitizers; e2fsprogs for the power-loss image;
+      # tmux and screen, to type the Esc key through a terminal multiplexer;
       # dpkg-dev (dpkg-shlibdeps) for cpack's Debian package, and lintian
       # to check that package.
       packages+=(pkg-config libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3
-        groff-base dosfstools fusefat clang-14 libclang-rt-14-dev e2fsprogs dpkg-dev lintian) ;;
+        groff-base dosfstools fusefat clang-14 libclang-rt-14-dev e2fsprogs tmux screen
+        dpkg-dev lintian) ;;
     --dev-tools)
       # One pinned version: another one formats and diagnoses differently.
       packages+=(clang-tidy-14 clang-format-14) ;;

@@ -116,8 +116,7 @@ struct Console::State {
                                    options.transcript_on_terminal, options.colours,
                                    options.features)),
           screen(output->screen()),
-          escape_delay(options.escape_delay),
-          decoder(options.escape_delay),
+          decoder(options.escape_delay, options.esc_and_key),
           has_reader(options.output == ConsoleOptions::Output::Screen ||
                      options.transcript_on_terminal) {}
 
@@ -255,7 +254,7 @@ struct Console::State {
         }
         const std::string bytes = Receive(kDiscardAtOnce);
         // A key sequence begun before the message is as good as dropped.
-        if (!bytes.empty()) decoder = KeyDecoder(escape_delay);
+        if (!bytes.empty()) decoder.Clear();
         if (TakeBreakRequests() > 0 || bytes.find(kCtrlC) != std::string::npos) EndBreakAtOnce();
         if (bytes.find(kSuspendKey) != std::string::npos && terminal.CanSuspend())
             suspend_key = true;
@@ -293,7 +292,7 @@ struct Console::State {
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         const bool ended = terminal.InputEnded() && !end_queued;
         // Nothing more will come to finish a key sequence: it is what it is.
-        if (ended) now += escape_delay;
+        if (ended) now += decoder.escape_timeout();
         while (auto key = decoder.Next(now)) Queue(std::move(*key));
         if (TakeBreakRequests() > 0) buffer.AddBreak();
         if (ended) {
@@ -357,7 +356,7 @@ struct Console::State {
 
     void DiscardPendingKeys() {
         buffer.Clear();
-        decoder = KeyDecoder(escape_delay);
+        decoder.Clear();
         // What the terminal holds now; a paste still arriving waits for the
         // next read.
         (void)Receive(kDiscardAtOnce);
@@ -369,7 +368,6 @@ struct Console::State {
     ScreenModel model;
     std::unique_ptr<ConsoleOutput> output;
     ScreenOutput* screen;  // the output's screen side; null for a transcript
-    std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
     const bool has_reader;  // see Console::HasReader
     KeyboardBuffer buffer;

@@ -41,9 +41,12 @@ struct ConsoleOptions {
     ColourMode colours = ColourMode::Ansi16;
     // The window title, the cursor shape, erasing in colour: an xterm's.
     TerminalFeatures features;
-    // How long the rest of a key sequence may take before a lone Esc is the
-    // Esc key.
+    // How long the next byte of a key sequence may take before a lone Esc is
+    // the Esc key (0: no wait at all).
     std::chrono::milliseconds escape_delay = KeyDecoder::kDefaultEscapeTimeout;
+    // What ESC and a letter or digit arriving together are: an Alt chord, or
+    // -- behind a terminal multiplexer -- Esc, then that key.
+    EscAndKey esc_and_key = EscAndKey::AltChord;
 };
 
 class Console {

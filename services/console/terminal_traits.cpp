@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "services/console/key_decoder.hpp"
-
 namespace molvanex {
 
 namespace {
@@ -109,7 +107,7 @@ std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) 
     // Past the maximum the exact value no longer matters, however many
     // digits it has.
     if (error == std::errc::result_out_of_range) return kMaxEscapeDelay;
-    if (error != std::errc() || value == 0) return kDefault;
+    if (error != std::errc()) return kDefault;
     if (value > static_cast<std::uint64_t>(kMaxEscapeDelay.count())) return kMaxEscapeDelay;
     return std::chrono::milliseconds{value};
 }
@@ -122,6 +120,14 @@ TerminalFeatures ClassifyTerminalFeatures(std::optional<std::string_view> term) 
         return TerminalFeatures{false, false, true};
     if (name.starts_with("screen")) return TerminalFeatures{true, true, false};
     return TerminalFeatures{true, true, true};
+}
+
+EscAndKey EscAndKeyFor(std::optional<std::string_view> term, std::optional<std::string_view> tmux,
+                       std::optional<std::string_view> sty) {
+    const std::string_view name = term.value_or("");
+    const bool multiplexer_term = name.starts_with("screen") || name.starts_with("tmux");
+    const bool set_by_multiplexer = (tmux && !tmux->empty()) || (sty && !sty->empty());
+    return multiplexer_term || set_by_multiplexer ? EscAndKey::EscThenKey : EscAndKey::AltChord;
 }
 
 }  // namespace molvanex

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/piped_run.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
@@ -193,35 +194,50 @@ TEST(CommandLine, SampleTemplateToolFollowsTheSameConventions) {
     }
 }
 
-TEST(CommandLine, SampleTemplateToolKeepsItsOptions) {
-    using sample::Broken;
-    struct Case {
-        std::vector<std::string_view> args;
-        std::string file;
-        sample::TemplateOptions options;
-    };
-    const Case cases[] = {
-        {{"T"}, "T", {}},
-        {{"--size", "100", "T"}, "T", {.size = 100}},
-        {{"--size=100", "--seed=7", "T"}, "T", {.size = 100, .seed = 7}},
-        {{"T", "--seed", "7"}, "T", {.seed = 7}},
-        {{"--break", "signature", "T"}, "T", {.broken = Broken::Signature}},
-        {{"--break=zero-mark", "T"}, "T", {.broken = Broken::ZeroMark}},
-        {{"--break", "none", "--size", "300", "T"}, "T", {.size = 300}},
-        {{"--", "-T"}, "-T", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("make-sample-template" + Joined(c.args));
-        const ScratchDir dir;
-        const Outcome outcome = Spawn(MAKE_SAMPLE_TEMPLATE_BINARY, c.args, dir.path());
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "");
-        ASSERT_EQ(Entries(dir.path()), std::set<std::string>{c.file});
-        EXPECT_TRUE(testing::SameBytes(testing::ReadFile(dir / c.file),
-                                       sample::MakeSampleTemplate(c.options)));
-    }
+struct ToolOptionsCase {
+    std::string_view what;
+    std::vector<std::string_view> args;
+    std::string file;
+    sample::TemplateOptions options;
+};
+
+const ToolOptionsCase kToolOptionsCases[] = {
+    {"the output alone", {"T"}, "T", {}},
+    {"size as a separate argument", {"--size", "100", "T"}, "T", {.size = 100}},
+    {"size and seed joined by equals signs",
+     {"--size=100", "--seed=7", "T"},
+     "T",
+     {.size = 100, .seed = 7}},
+    {"seed after the output", {"T", "--seed", "7"}, "T", {.seed = 7}},
+    {"break the signature",
+     {"--break", "signature", "T"},
+     "T",
+     {.broken = sample::Broken::Signature}},
+    {"break the zero mark joined by an equals sign",
+     {"--break=zero-mark", "T"},
+     "T",
+     {.broken = sample::Broken::ZeroMark}},
+    {"break none with a size", {"--break", "none", "--size", "300", "T"}, "T", {.size = 300}},
+    {"an output that starts with a dash after the end of options", {"--", "-T"}, "-T", {}},
+};
+
+class SampleTemplateToolOptions : public ::testing::TestWithParam<ToolOptionsCase> {};
+
+TEST_P(SampleTemplateToolOptions, KeepsItsOptions) {
+    const ToolOptionsCase& c = GetParam();
+    SCOPED_TRACE("make-sample-template" + Joined(c.args));
+    const ScratchDir dir;
+    const Outcome outcome = Spawn(MAKE_SAMPLE_TEMPLATE_BINARY, c.args, dir.path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_EQ(Entries(dir.path()), std::set<std::string>{c.file});
+    EXPECT_TRUE(
+        testing::SameBytes(testing::ReadFile(dir / c.file), sample::MakeSampleTemplate(c.options)));
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, SampleTemplateToolOptions,
+                         ::testing::ValuesIn(kToolOptionsCases), testing::NameFromWhat());
 
 }  // namespace
 }  // namespace molvanex::e2e

@@ -139,9 +139,11 @@ TEST(HostileInput, EscapeFloodsCutSequencesNulsAndBrokenUtf8LeaveThePromptWorkin
         },
         kPauseWait))
         << s.ScreenText();
-    // Esc alone clears the line, but only once the escape delay has passed
-    // with nothing after it: a "1" typed before then would join it as one
-    // key, Alt-1. So the line bare again is what lets the test type on.
+    // Esc alone clears the line once the escape timeout has passed with
+    // nothing after it. A "1" sent right behind it could reach the program
+    // together with it (within the split-key gap) and make one key with it,
+    // Alt-1; only one that arrives later is Esc, then "1". So the test waits
+    // for the line bare again -- the Esc taken -- before it types on.
     s.Send("\x1b");
     ASSERT_TRUE(s.WaitFor([&] { return s.Row(kLowPromptRow) == Trimmed(kLowPrompt); }))
         << s.ScreenText();

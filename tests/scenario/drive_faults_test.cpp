@@ -336,77 +336,85 @@ TEST_F(DriveFaultRun, IoErrorOnSignatureReadRetriesTheReadAlone) {
 // below the start screen, then only the failed step again -- no stage
 // starts over, so the template is opened exactly twice (presence, signature)
 // and its signature read once -- and the run goes on to a whole copy.
-TEST_F(DriveFaultRun, NotReadyBeforeTheCopyRetriesOnlyTheFailedStep) {
-    const std::int64_t signature_at = layout::kSignatureField.byte_offset();
-    struct Case {
-        const char* what;
-        Trigger when;
-        int error;
-        // The failed call itself is made again. A close is not: the channel
-        // is freed with the failed close, and its retry finds nothing open.
-        bool made_again;
-    };
-    const Case cases[] = {
-        {"the first lookup, an I/O error", {"getattr", "ZIRVO20.BIN", std::nullopt}, EIO, true},
-        {"the presence check's open, a timeout",
-         {"open", "ZIRVO20.BIN", std::nullopt},
-         ETIMEDOUT,
-         true},
-        {"the presence check's close, an I/O error",
-         {"flush", "ZIRVO20.BIN", std::nullopt},
-         EIO,
-         false},
-        {"the signature's read, no medium", {"read", "ZIRVO20.BIN", signature_at}, ENOMEDIUM, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DriveRun d;
-        RunDriver& run = d.run();
-        FaultDrive& drive = d.drive();
-        drive.FailOnce(c.when, c.error);
-        std::optional<DriveOp> failed;
-        d.AtPrompt(
-            [&] {
-                ExpectStartScreen(run);
-                ExpectLastPromptAt(run, 6);
-                EXPECT_EQ(run.Bells(), 1);
-                const DriveLog log = drive.Log();
-                failed = log.Failed().Where(c.when.op, c.when.name, c.when.offset).First();
-                ASSERT_TRUE(failed) << log.Describe();
-                EXPECT_EQ(failed->result, -c.error) << log.Describe();
-                d.medium().ExpectFiles({});
-            },
-            [&] { run.Type(" "); });
-        d.WhenWaiting([&] {
-            ExpectRateScreen(run);
-            EXPECT_TRUE(SameBytes(ReadFile(d.Backing(kWorking)), d.image()));
-            EXPECT_TRUE(SameTime(ModTime(d.Backing(kWorking)), kTemplateStamp));
-            const DriveLog log = drive.Log();
-            ASSERT_TRUE(failed) << log.Describe();
-            const std::optional<DriveOp> stage_starts = log.On(kTarget).First();
-            ASSERT_TRUE(stage_starts) << log.Describe();
-            const DriveLog checks = log.Before(*stage_starts);
-            EXPECT_EQ(checks.Where("open", kTemplate).Succeeded().size(), 2u) << log.Describe();
-            EXPECT_EQ(checks.Where("read", kTemplate, signature_at).Succeeded().size(), 1u)
-                << log.Describe();
-            const std::optional<DriveOp> again =
-                log.After(*failed).Where(c.when.op, c.when.name, c.when.offset).First();
-            if (c.made_again) {
-                ASSERT_TRUE(again) << log.Describe();
-                EXPECT_FALSE(again->Failed()) << log.Describe();
-            }
-            ExpectWholeCopy(log.After(*stage_starts));
-            run.Type("\r\r");
-        });
-        d.WhenWaiting([&] { run.Type("n"); });
+struct NotReadyBeforeTheCopyCase {
+    const char* what;
+    Trigger when;
+    int error;
+    // The failed call itself is made again. A close is not: the channel
+    // is freed with the failed close, and its retry finds nothing open.
+    bool made_again;
+};
+const NotReadyBeforeTheCopyCase kNotReadyBeforeTheCopyCases[] = {
+    {"the first lookup, an I/O error", {"getattr", "ZIRVO20.BIN", std::nullopt}, EIO, true},
+    {"the presence check's open, a timeout",
+     {"open", "ZIRVO20.BIN", std::nullopt},
+     ETIMEDOUT,
+     true},
+    {"the presence check's close, an I/O error",
+     {"flush", "ZIRVO20.BIN", std::nullopt},
+     EIO,
+     false},
+    {"the signature's read, no medium",
+     {"read", "ZIRVO20.BIN", layout::kSignatureField.byte_offset()},
+     ENOMEDIUM,
+     true},
+};
 
-        d.ExpectCleanEnd(d.Run(), 0);
-        d.medium().ExpectFiles({{"ZIRVO.EXE", d.image()}});
-        EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
-        ASSERT_GE(run.pauses().size(), 1u);
-        EXPECT_EQ(run.pauses()[0].rows[7], kStepOne) << "right below the one prompt";
-    }
+class NotReadyBeforeTheCopy : public DriveFaultRun,
+                              public ::testing::WithParamInterface<NotReadyBeforeTheCopyCase> {};
+
+TEST_P(NotReadyBeforeTheCopy, RetriesOnlyTheFailedStep) {
+    const NotReadyBeforeTheCopyCase& c = GetParam();
+    const std::int64_t signature_at = layout::kSignatureField.byte_offset();
+    DriveRun d;
+    RunDriver& run = d.run();
+    FaultDrive& drive = d.drive();
+    drive.FailOnce(c.when, c.error);
+    std::optional<DriveOp> failed;
+    d.AtPrompt(
+        [&] {
+            ExpectStartScreen(run);
+            ExpectLastPromptAt(run, 6);
+            EXPECT_EQ(run.Bells(), 1);
+            const DriveLog log = drive.Log();
+            failed = log.Failed().Where(c.when.op, c.when.name, c.when.offset).First();
+            ASSERT_TRUE(failed) << log.Describe();
+            EXPECT_EQ(failed->result, -c.error) << log.Describe();
+            d.medium().ExpectFiles({});
+        },
+        [&] { run.Type(" "); });
+    d.WhenWaiting([&] {
+        ExpectRateScreen(run);
+        EXPECT_TRUE(SameBytes(ReadFile(d.Backing(kWorking)), d.image()));
+        EXPECT_TRUE(SameTime(ModTime(d.Backing(kWorking)), kTemplateStamp));
+        const DriveLog log = drive.Log();
+        ASSERT_TRUE(failed) << log.Describe();
+        const std::optional<DriveOp> stage_starts = log.On(kTarget).First();
+        ASSERT_TRUE(stage_starts) << log.Describe();
+        const DriveLog checks = log.Before(*stage_starts);
+        EXPECT_EQ(checks.Where("open", kTemplate).Succeeded().size(), 2u) << log.Describe();
+        EXPECT_EQ(checks.Where("read", kTemplate, signature_at).Succeeded().size(), 1u)
+            << log.Describe();
+        const std::optional<DriveOp> again =
+            log.After(*failed).Where(c.when.op, c.when.name, c.when.offset).First();
+        if (c.made_again) {
+            ASSERT_TRUE(again) << log.Describe();
+            EXPECT_FALSE(again->Failed()) << log.Describe();
+        }
+        ExpectWholeCopy(log.After(*stage_starts));
+        run.Type("\r\r");
+    });
+    d.WhenWaiting([&] { run.Type("n"); });
+
+    d.ExpectCleanEnd(d.Run(), 0);
+    d.medium().ExpectFiles({{"ZIRVO.EXE", d.image()}});
+    EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
+    ASSERT_GE(run.pauses().size(), 1u);
+    EXPECT_EQ(run.pauses()[0].rows[7], kStepOne) << "right below the one prompt";
 }
+
+INSTANTIATE_TEST_SUITE_P(DriveFaultRun, NotReadyBeforeTheCopy,
+                         ::testing::ValuesIn(kNotReadyBeforeTheCopyCases), testing::NameFromWhat());
 
 // The door opens in the middle of the copy, after two blocks: the retry
 // copies again from the start, opening the template again and making the
@@ -732,34 +740,48 @@ TEST_F(DriveFaultRun, WriteProtectedCopyEndsOnFatalError70) {
 // block, one byte short: the twelve lines of "Unable to proceed", exit
 // status 1, no key wait. The partial working copy stays with exactly the
 // bytes that fitted, without the template's stamp.
-TEST_F(DriveFaultRun, DiskFullDuringCopyIsUnableToProceed) {
-    for (const std::uint64_t room :
-         {std::uint64_t{0}, std::uint64_t{10000}, static_cast<std::uint64_t>(kImageSize - 1)}) {
-        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
-        DriveRun d;
-        RunDriver& run = d.run();
-        d.drive().SetSpaceLimit(room);
+struct DiskFullCase {
+    const char* what;
+    std::uint64_t room;  // bytes free on the drive when the run starts
+};
+const DiskFullCase kDiskFullCases[] = {
+    {"no room at all", 0},
+    {"room up to the middle of a block", 10000},
+    {"room for all but one byte", static_cast<std::uint64_t>(kImageSize - 1)},
+};
 
-        d.ExpectCleanEnd(d.Run(), 1);
-        ExpectStartScreen(run);
-        EXPECT_TRUE(RowsAre(
-            run, 6,
-            {kStepOne, kUnableToProceed, "", " - Your diskette must NOT be write-protected;", "",
-             " - There must be AT LEAST 48,000 bytes available on the disk;", "",
-             " - If you are using a TSR virus protection program such as Flu-Shot+ that",
-             "   protects executable programs from being modified, you must turn it OFF",
-             "   or re-boot without it installed before you proceed.", "",
-             "Please check the above problems, correct them as necessary, then re-run the",
-             "MOLVANEX program!", ""}));
-        EXPECT_EQ(run.Bells(), 1);
-        EXPECT_EQ(run.ScreenText().find("Fatal error"), std::string::npos) << run.ScreenText();
-        EXPECT_TRUE(run.pauses().empty()) << "no pause after a failed copy";
+class DiskFullDuringCopy : public DriveFaultRun,
+                           public ::testing::WithParamInterface<DiskFullCase> {};
 
-        d.medium().ExpectFiles({{"ZIRVO.BIN", d.image().substr(0, room)}});
-        ASSERT_TRUE(fs::is_regular_file(d.Backing(kWorking)));
-        EXPECT_FALSE(SameTime(ModTime(d.Backing(kWorking)), kTemplateStamp));
-    }
+TEST_P(DiskFullDuringCopy, IsUnableToProceed) {
+    const std::uint64_t room = GetParam().room;
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    DriveRun d;
+    RunDriver& run = d.run();
+    d.drive().SetSpaceLimit(room);
+
+    d.ExpectCleanEnd(d.Run(), 1);
+    ExpectStartScreen(run);
+    EXPECT_TRUE(
+        RowsAre(run, 6,
+                {kStepOne, kUnableToProceed, "", " - Your diskette must NOT be write-protected;",
+                 "", " - There must be AT LEAST 48,000 bytes available on the disk;", "",
+                 " - If you are using a TSR virus protection program such as Flu-Shot+ that",
+                 "   protects executable programs from being modified, you must turn it OFF",
+                 "   or re-boot without it installed before you proceed.", "",
+                 "Please check the above problems, correct them as necessary, then re-run the",
+                 "MOLVANEX program!", ""}));
+    EXPECT_EQ(run.Bells(), 1);
+    EXPECT_EQ(run.ScreenText().find("Fatal error"), std::string::npos) << run.ScreenText();
+    EXPECT_TRUE(run.pauses().empty()) << "no pause after a failed copy";
+
+    d.medium().ExpectFiles({{"ZIRVO.BIN", d.image().substr(0, room)}});
+    ASSERT_TRUE(fs::is_regular_file(d.Backing(kWorking)));
+    EXPECT_FALSE(SameTime(ModTime(d.Backing(kWorking)), kTemplateStamp));
 }
+
+INSTANTIATE_TEST_SUITE_P(DriveFaultRun, DiskFullDuringCopy, ::testing::ValuesIn(kDiskFullCases),
+                         testing::NameFromWhat());
 
 // An error that no handler can take: the patch's write is refused (75, a
 // fatal-error screen) while ZIRVO.BIN is open; then, as the program ends, the

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/delay.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/scenario/scenario_support.hpp"
 #include "tools/sample_template.hpp"
 
@@ -24,45 +25,53 @@ using namespace std::chrono_literals;
 constexpr std::chrono::nanoseconds kCopyPause = 2'965'950us;
 constexpr std::chrono::nanoseconds kCheckPause = 4'943'250us;
 
-TEST(StartScreen, MissingOrEmptyTemplateSaysSorryAndLeavesNoFile) {
-    for (const bool empty_file : {false, true}) {
-        SCOPED_TRACE(empty_file ? "empty template" : "no template");
-        ScratchDir dir;
-        if (empty_file) WriteFile(dir / "ZIRVO20.BIN", "");
-        RunDriver run(dir.path());
-        EXPECT_EQ(run.Run(), 1);
-        ExpectStartScreen(run);
-        EXPECT_TRUE(RowsAre(run, 6, {kSorry, kSorryDirectory, ""}));
-        EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
-        EXPECT_EQ(run.Bells(), 1);
-        // The cursor ends below the blank row, where the shell goes on.
-        EXPECT_EQ(run.Cursor(), (std::pair<int, int>{9, 1}));
-        EXPECT_TRUE(Files(dir.path()).empty());
-        EXPECT_TRUE(run.pauses().empty());
-        EXPECT_FALSE(run.script_ran_out());
-    }
+class MissingOrEmptyTemplate : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MissingOrEmptyTemplate, SaysSorryAndLeavesNoFile) {
+    const bool empty_file = GetParam();
+    ScratchDir dir;
+    if (empty_file) WriteFile(dir / "ZIRVO20.BIN", "");
+    RunDriver run(dir.path());
+    EXPECT_EQ(run.Run(), 1);
+    ExpectStartScreen(run);
+    EXPECT_TRUE(RowsAre(run, 6, {kSorry, kSorryDirectory, ""}));
+    EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
+    EXPECT_EQ(run.Bells(), 1);
+    // The cursor ends below the blank row, where the shell goes on.
+    EXPECT_EQ(run.Cursor(), (std::pair<int, int>{9, 1}));
+    EXPECT_TRUE(Files(dir.path()).empty());
+    EXPECT_TRUE(run.pauses().empty());
+    EXPECT_FALSE(run.script_ran_out());
 }
 
-TEST(StartScreen, WrongTemplateEndsOnFatalError250WithSuffix0001) {
-    for (const WrongTemplate& c : kWrongTemplates) {
-        SCOPED_TRACE(c.what);
-        RunFolder folder(c.options);
-        RunDriver run(folder.path());
-        run.WhenWaiting([&] {
-            ExpectStartScreen(run);
-            EXPECT_TRUE(RowsAre(run, 6,
-                                {std::string(kFatalError250) + ":0001", kContact, kCaptureHint,
-                                 kPressAnyKeyToEnd, ""}));
-            EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
-            EXPECT_EQ(run.Bells(), 1);
-            run.Type("x");
-        });
-        EXPECT_EQ(run.Run(), 250);
-        EXPECT_FALSE(run.script_ran_out()) << "a second key prompt";
-        EXPECT_EQ(run.Row(10), "");
-        folder.ExpectFiles({});
-    }
+INSTANTIATE_TEST_SUITE_P(StartScreen, MissingOrEmptyTemplate, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "EmptyTemplate" : "NoTemplate";
+                         });
+
+class WrongTemplateAtTheStart : public ::testing::TestWithParam<WrongTemplate> {};
+
+TEST_P(WrongTemplateAtTheStart, EndsOnFatalError250WithSuffix0001) {
+    const WrongTemplate& c = GetParam();
+    RunFolder folder(c.options);
+    RunDriver run(folder.path());
+    run.WhenWaiting([&] {
+        ExpectStartScreen(run);
+        EXPECT_TRUE(RowsAre(run, 6,
+                            {std::string(kFatalError250) + ":0001", kContact, kCaptureHint,
+                             kPressAnyKeyToEnd, ""}));
+        EXPECT_EQ(run.Attribute(6, 1), kBrownAttribute);
+        EXPECT_EQ(run.Bells(), 1);
+        run.Type("x");
+    });
+    EXPECT_EQ(run.Run(), 250);
+    EXPECT_FALSE(run.script_ran_out()) << "a second key prompt";
+    EXPECT_EQ(run.Row(10), "");
+    folder.ExpectFiles({});
 }
+
+INSTANTIATE_TEST_SUITE_P(StartScreen, WrongTemplateAtTheStart, ::testing::ValuesIn(kWrongTemplates),
+                         NameFromWhat());
 
 TEST(RunEnds, TypedRatesArePatchedInAndTheCopyBecomesZirvoExe) {
     RunFolder folder;

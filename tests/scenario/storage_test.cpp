@@ -176,34 +176,45 @@ INSTANTIATE_TEST_SUITE_P(LinkedNames, LinkedZirvoBin, ::testing::ValuesIn(kLinke
 // the rates: the patch does not open a link at all (fatal error 75), and the
 // file it leads to -- the template, or an image elsewhere that passes the
 // patch's checks just as well -- keeps its bytes.
-TEST(LinkedNames, ALinkPlantedAsTheWorkingCopyIsNeverWrittenThrough) {
-    for (const bool to_template : {true, false}) {
-        SCOPED_TRACE(to_template ? "a link to the template" : "a link to an image elsewhere");
-        RunFolder folder;
-        ScratchDir outside;
-        WriteFile(outside / "OUTSIDE.BIN", folder.image());
-        const fs::path linked = to_template ? fs::path(kTemplate) : outside / "OUTSIDE.BIN";
-        RunDriver run(folder.path());
-        WalkToReview(run, "1.111", "2.222", [&] {
-            ASSERT_EQ(::unlink((folder / kWorking).c_str()), 0);
-            ASSERT_EQ(::symlink(linked.c_str(), (folder / kWorking).c_str()), 0);
-            run.Type("y");
-        });
-        run.WhenWaiting([&] {
-            EXPECT_TRUE(RowsAre(
-                run, 14,
-                {kInserting, "Fatal error, error code is:  75", kContact, kPressAnyKeyToEnd}))
-                << run.ScreenText();
-            run.Type(" ");
-        });
+struct PlantedLinkCase {
+    const char* what;
+    bool to_template;  // else to an image elsewhere
+};
+const PlantedLinkCase kPlantedLinkCases[] = {
+    {"a link to the template", true},
+    {"a link to an image elsewhere", false},
+};
 
-        EXPECT_EQ(run.Run(), 75) << run.ScreenText();
-        EXPECT_FALSE(run.script_ran_out());
-        folder.ExpectTemplateKept();
-        EXPECT_TRUE(SameBytes(ReadFile(outside / "OUTSIDE.BIN"), folder.image()));
-        EXPECT_FALSE(fs::exists(folder / kTarget));
-    }
+class ALinkPlantedAsTheWorkingCopy : public ::testing::TestWithParam<PlantedLinkCase> {};
+
+TEST_P(ALinkPlantedAsTheWorkingCopy, IsNeverWrittenThrough) {
+    const bool to_template = GetParam().to_template;
+    RunFolder folder;
+    ScratchDir outside;
+    WriteFile(outside / "OUTSIDE.BIN", folder.image());
+    const fs::path linked = to_template ? fs::path(kTemplate) : outside / "OUTSIDE.BIN";
+    RunDriver run(folder.path());
+    WalkToReview(run, "1.111", "2.222", [&] {
+        ASSERT_EQ(::unlink((folder / kWorking).c_str()), 0);
+        ASSERT_EQ(::symlink(linked.c_str(), (folder / kWorking).c_str()), 0);
+        run.Type("y");
+    });
+    run.WhenWaiting([&] {
+        EXPECT_TRUE(RowsAre(
+            run, 14, {kInserting, "Fatal error, error code is:  75", kContact, kPressAnyKeyToEnd}))
+            << run.ScreenText();
+        run.Type(" ");
+    });
+
+    EXPECT_EQ(run.Run(), 75) << run.ScreenText();
+    EXPECT_FALSE(run.script_ran_out());
+    folder.ExpectTemplateKept();
+    EXPECT_TRUE(SameBytes(ReadFile(outside / "OUTSIDE.BIN"), folder.image()));
+    EXPECT_FALSE(fs::exists(folder / kTarget));
 }
+
+INSTANTIATE_TEST_SUITE_P(LinkedNames, ALinkPlantedAsTheWorkingCopy,
+                         ::testing::ValuesIn(kPlantedLinkCases), NameFromWhat());
 
 // An old ZIRVO.EXE that is a link to the template: Y at the question deletes
 // the name only, and the run ends customized with the template as it was.

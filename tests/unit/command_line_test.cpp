@@ -20,6 +20,7 @@
 #include "platform/posix/unique_fd.hpp"
 #include "run/template_layout.hpp"
 #include "services/errors/errors.hpp"
+#include "tests/harness/case_names.hpp"
 
 #ifndef MOLVANEX_EXPECTED_VERSION
 #error "MOLVANEX_EXPECTED_VERSION: the project's version, as tests/CMakeLists.txt passes it"
@@ -279,29 +280,35 @@ struct Pipe {
     }
 };
 
-TEST(AnswerCommandLine, WritesEachAnswerToItsStream) {
-    struct Case {
-        CommandLine command;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
-        {HelpCommand(), 0, HelpText(), ""},
-        {VersionCommand(), 0, "molvanex " MOLVANEX_EXPECTED_VERSION "\n", ""},
-        {ErrorCommand("unrecognized option '--x'"), kExitUsage, "",
-         "molvanex: unrecognized option '--x'\nTry 'molvanex --help' for more information.\n"},
-    };
-    for (const Case& c : cases) {
-        Pipe out;
-        Pipe err;
-        const auto status = AnswerCommandLine(c.command, out.write.get(), err.write.get());
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, c.status) << ::testing::PrintToString(c.command);
-        EXPECT_EQ(out.Drain(), c.out) << ::testing::PrintToString(c.command);
-        EXPECT_EQ(err.Drain(), c.err) << ::testing::PrintToString(c.command);
-    }
+struct AnswerCase {
+    const char* what;
+    CommandLine command;
+    int status;
+    std::string out;
+    std::string err;
+};
+const AnswerCase kAnswerCases[] = {
+    {"help", HelpCommand(), 0, HelpText(), ""},
+    {"version", VersionCommand(), 0, "molvanex " MOLVANEX_EXPECTED_VERSION "\n", ""},
+    {"a usage error", ErrorCommand("unrecognized option '--x'"), kExitUsage, "",
+     "molvanex: unrecognized option '--x'\nTry 'molvanex --help' for more information.\n"},
+};
+
+class AnswerCommandLineTo : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerCommandLineTo, WritesTheAnswerToItsStream) {
+    const AnswerCase& c = GetParam();
+    Pipe out;
+    Pipe err;
+    const auto status = AnswerCommandLine(c.command, out.write.get(), err.write.get());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.status) << ::testing::PrintToString(c.command);
+    EXPECT_EQ(out.Drain(), c.out) << ::testing::PrintToString(c.command);
+    EXPECT_EQ(err.Drain(), c.err) << ::testing::PrintToString(c.command);
 }
+
+INSTANTIATE_TEST_SUITE_P(AnswerCommandLine, AnswerCommandLineTo, ::testing::ValuesIn(kAnswerCases),
+                         testing::NameFromWhat());
 
 TEST(AnswerCommandLine, LeavesARunToTheCallerWithoutWriting) {
     Pipe out;
@@ -311,16 +318,29 @@ TEST(AnswerCommandLine, LeavesARunToTheCallerWithoutWriting) {
     EXPECT_EQ(err.Drain(), "");
 }
 
-TEST(AnswerCommandLine, AFullOutputIsAFailureThatSaysWhy) {
-    for (const CommandLine& command : {HelpCommand(), VersionCommand()}) {
-        const UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-        ASSERT_TRUE(full) << "/dev/full: " << std::strerror(errno);
-        Pipe err;
-        EXPECT_EQ(AnswerCommandLine(command, full.get(), err.write.get()), kExitWriteError)
-            << ::testing::PrintToString(command);
-        EXPECT_EQ(err.Drain(), "molvanex: write error: No space left on device\n");
-    }
+struct FullOutputCase {
+    const char* what;
+    CommandLine command;
+};
+const FullOutputCase kFullOutputCases[] = {
+    {"help", HelpCommand()},
+    {"version", VersionCommand()},
+};
+
+class AFullOutput : public ::testing::TestWithParam<FullOutputCase> {};
+
+TEST_P(AFullOutput, IsAFailureThatSaysWhy) {
+    const CommandLine& command = GetParam().command;
+    const UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full) << "/dev/full: " << std::strerror(errno);
+    Pipe err;
+    EXPECT_EQ(AnswerCommandLine(command, full.get(), err.write.get()), kExitWriteError)
+        << ::testing::PrintToString(command);
+    EXPECT_EQ(err.Drain(), "molvanex: write error: No space left on device\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(AnswerCommandLine, AFullOutput, ::testing::ValuesIn(kFullOutputCases),
+                         testing::NameFromWhat());
 
 }  // namespace
 }  // namespace molvanex

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "services/errors/errors.hpp"
@@ -13,21 +14,32 @@
 namespace molvanex {
 namespace {
 
-TEST(RaiseError, OutOfRangeNumbersBecomeIllegalFunctionCall) {
-    struct Case {
-        unsigned raised;
-        ErrorNumber delivered;
-    };
-    for (const Case& c : {Case{0, 5}, Case{1, 1}, Case{71, 71}, Case{250, 250}, Case{255, 255},
-                          Case{256, 5}, Case{65535, 5}}) {
-        try {
-            RaiseError(c.raised);
-            FAIL() << "RaiseError returned";
-        } catch (const TrappedError& error) {
-            EXPECT_EQ(error.number(), c.delivered) << "raised " << c.raised;
-        }
+// A number outside 1..255 is delivered as 5, illegal function call; one
+// inside it as itself.
+struct RaisedNumberCase {
+    unsigned raised;
+    ErrorNumber delivered;
+};
+const RaisedNumberCase kRaisedNumberCases[] = {
+    {0, 5}, {1, 1}, {71, 71}, {250, 250}, {255, 255}, {256, 5}, {65535, 5},
+};
+
+class RaisedNumber : public ::testing::TestWithParam<RaisedNumberCase> {};
+
+TEST_P(RaisedNumber, IsDeliveredAsItselfOrAsIllegalFunctionCall) {
+    const RaisedNumberCase& c = GetParam();
+    try {
+        RaiseError(c.raised);
+        FAIL() << "RaiseError returned";
+    } catch (const TrappedError& error) {
+        EXPECT_EQ(error.number(), c.delivered) << "raised " << c.raised;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RaiseError, RaisedNumber, ::testing::ValuesIn(kRaisedNumberCases),
+                         [](const ::testing::TestParamInfo<RaisedNumberCase>& info) {
+                             return "Raised" + std::to_string(info.param.raised);
+                         });
 
 // A run of three steps where the middle one fails a given number of times.
 struct Script {

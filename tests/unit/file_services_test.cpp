@@ -25,6 +25,7 @@
 
 #include "services/errors/errors.hpp"
 #include "support/copy.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/scratch.hpp"
 
@@ -459,67 +460,97 @@ TEST_F(FileServicesTest, FlushDisksClosesEveryChannelAndKeepsWhatWasWritten) {
 
 // ------------------------------------------------------------- DeleteFile
 
-TEST_F(FileServicesTest, DeleteFileRemovesOnlyNormalWritableFilesThatMatch) {
-    struct Case {
-        std::string name;
-        int number;
-        std::vector<std::string> remaining;
-    };
-    // Present before each case: A.BIN, b.bin, C.TXT, .HID.BIN (hidden),
-    // RO.BIN (read-only), SUB.BIN (a folder), and both x.dat and X.DAT.
-    const Case cases[] = {
-        {"A.BIN", 0, {".HID.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"c.txt", 0, {".HID.BIN", "A.BIN", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"x.dat", 0, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin"}},
-        {"NONE.BIN",
-         53,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"NODIR/A.BIN",
-         53,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {".hid.bin",
-         53,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"SUB.BIN",
-         53,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"RO.BIN",
-         75,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"*.DAT", 0, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "b.bin"}},
-        {"?.*", 0, {".HID.BIN", "RO.BIN", "SUB.BIN"}},
-        {"*.EXE",
-         53,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"NODIR/*",
-         53,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"*/A.BIN",
-         64,
-         {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        {"", 52, {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-        // In byte order: A.BIN goes, then the read-only file stops the run.
-        {"*.BIN", 75, {".HID.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
-    };
-    for (const Case& c : cases) {
-        ScratchDir folder;
-        CwdGuard enter(folder.path());
-        for (const char* name : {"A.BIN", "b.bin", "C.TXT", ".HID.BIN", "x.dat", "X.DAT"})
-            WriteFile(name, name);
-        WriteReadOnly("RO.BIN", "RO.BIN");
-        ASSERT_EQ(::mkdir("SUB.BIN", 0755), 0);
+struct DeleteCase {
+    const char* what;
+    std::string name;
+    int number;
+    std::vector<std::string> remaining;
+};
+// Present before each case: A.BIN, b.bin, C.TXT, .HID.BIN (hidden),
+// RO.BIN (read-only), SUB.BIN (a folder), and both x.dat and X.DAT.
+const DeleteCase kDeleteCases[] = {
+    {"an exact name",
+     "A.BIN",
+     0,
+     {".HID.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a name in another letter case",
+     "c.txt",
+     0,
+     {".HID.BIN", "A.BIN", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"the exact one of two spellings",
+     "x.dat",
+     0,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin"}},
+    {"a missing name",
+     "NONE.BIN",
+     53,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a name in a missing folder",
+     "NODIR/A.BIN",
+     53,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a hidden file",
+     ".hid.bin",
+     53,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a folder",
+     "SUB.BIN",
+     53,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a read-only file",
+     "RO.BIN",
+     75,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a pattern that matches both spellings",
+     "*.DAT",
+     0,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "b.bin"}},
+    {"a pattern of one-letter names", "?.*", 0, {".HID.BIN", "RO.BIN", "SUB.BIN"}},
+    {"a pattern that matches nothing",
+     "*.EXE",
+     53,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a pattern in a missing folder",
+     "NODIR/*",
+     53,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"a pattern in the folder part",
+     "*/A.BIN",
+     64,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    {"an empty name",
+     "",
+     52,
+     {".HID.BIN", "A.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+    // In byte order: A.BIN goes, then the read-only file stops the run.
+    {"a pattern that meets a read-only file",
+     "*.BIN",
+     75,
+     {".HID.BIN", "C.TXT", "RO.BIN", "SUB.BIN", "X.DAT", "b.bin", "x.dat"}},
+};
 
-        EXPECT_EQ(RaisedBy([&] { files.DeleteFile(c.name); }), c.number) << c.name;
-        std::vector<std::string> remaining;
-        for (const auto& [name, content] : Contents()) {
-            remaining.push_back(name);
-            if (content != "<dir>") {
-                EXPECT_EQ(content, name) << c.name << ": " << name << " changed";
-            }
+class DeleteFileOf : public FileServicesTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteFileOf, RemovesOnlyNormalWritableFilesThatMatch) {
+    const DeleteCase& c = GetParam();
+    for (const char* name : {"A.BIN", "b.bin", "C.TXT", ".HID.BIN", "x.dat", "X.DAT"})
+        WriteFile(name, name);
+    WriteReadOnly("RO.BIN", "RO.BIN");
+    ASSERT_EQ(::mkdir("SUB.BIN", 0755), 0);
+
+    EXPECT_EQ(RaisedBy([&] { files.DeleteFile(c.name); }), c.number) << c.name;
+    std::vector<std::string> remaining;
+    for (const auto& [name, content] : Contents()) {
+        remaining.push_back(name);
+        if (content != "<dir>") {
+            EXPECT_EQ(content, name) << c.name << ": " << name << " changed";
         }
-        EXPECT_EQ(remaining, c.remaining) << c.name;
     }
+    EXPECT_EQ(remaining, c.remaining) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(FileServicesTest, DeleteFileOf, ::testing::ValuesIn(kDeleteCases),
+                         testing::NameFromWhat());
 
 TEST_F(FileServicesTest, DeleteFileRefusesAFileOpenOnAChannelWhateverItsSpelling) {
     WriteFile("ZIRVO.BIN", "z");
@@ -538,47 +569,99 @@ TEST_F(FileServicesTest, DeleteFileRefusesAFileOpenOnAChannelWhateverItsSpelling
 
 // ------------------------------------------------------------- RenameFile
 
-TEST_F(FileServicesTest, RenameFileNeverReplacesAndMapsItsRefusals) {
-    using Listing = std::map<std::string, std::string>;
-    struct Case {
-        std::string old_name, new_name;
-        int number;
-        Listing after;
-    };
-    // Present before each case: ZIRVO.BIN ("image"), zirvo.exe ("old exe").
-    const Case cases[] = {
-        {"zirvo.bin", "ZIRVO.COM", 0, {{"ZIRVO.COM", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "sub/Moved.Bin", 0, {{"sub", "<dir>"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "zirvo.exe", 58, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "ZIRVO.EXE", 58, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "zirvo.bin", 58, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.TMP", "ZIRVO.NEW", 53, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.TMP", "ZIRVO.EXE", 53, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"NODIR/ZIRVO.BIN", "ZIRVO.NEW", 76, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "NODIR/ZIRVO.NEW", 76, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "ZIRVO.BIN/X", 76, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "Z*.NEW", 64, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"Z?RVO.BIN", "ZIRVO.NEW", 64, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-        {"ZIRVO.BIN", "", 52, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
-    };
-    for (const Case& c : cases) {
-        ScratchDir folder;
-        CwdGuard enter(folder.path());
-        WriteFile("ZIRVO.BIN", "image");
-        WriteFile("zirvo.exe", "old exe");
-        const bool into_sub = c.new_name.starts_with("sub/");
-        if (into_sub) {
-            ASSERT_EQ(::mkdir("sub", 0755), 0);
-        }
+struct RenameCase {
+    const char* what;
+    std::string old_name, new_name;
+    int number;
+    std::map<std::string, std::string> after;
+};
+// Present before each case: ZIRVO.BIN ("image"), zirvo.exe ("old exe").
+const RenameCase kRenameCases[] = {
+    {"an old name in another letter case",
+     "zirvo.bin",
+     "ZIRVO.COM",
+     0,
+     {{"ZIRVO.COM", "image"}, {"zirvo.exe", "old exe"}}},
+    {"into a folder",
+     "ZIRVO.BIN",
+     "sub/Moved.Bin",
+     0,
+     {{"sub", "<dir>"}, {"zirvo.exe", "old exe"}}},
+    {"onto an existing name",
+     "ZIRVO.BIN",
+     "zirvo.exe",
+     58,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"onto an existing name in another letter case",
+     "ZIRVO.BIN",
+     "ZIRVO.EXE",
+     58,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"onto itself in another letter case",
+     "ZIRVO.BIN",
+     "zirvo.bin",
+     58,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"a missing old name",
+     "ZIRVO.TMP",
+     "ZIRVO.NEW",
+     53,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"a missing old name onto an existing one",
+     "ZIRVO.TMP",
+     "ZIRVO.EXE",
+     53,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"an old name in a missing folder",
+     "NODIR/ZIRVO.BIN",
+     "ZIRVO.NEW",
+     76,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"a new name in a missing folder",
+     "ZIRVO.BIN",
+     "NODIR/ZIRVO.NEW",
+     76,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"a new name under a file",
+     "ZIRVO.BIN",
+     "ZIRVO.BIN/X",
+     76,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"a pattern as the new name",
+     "ZIRVO.BIN",
+     "Z*.NEW",
+     64,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"a pattern as the old name",
+     "Z?RVO.BIN",
+     "ZIRVO.NEW",
+     64,
+     {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+    {"an empty new name", "ZIRVO.BIN", "", 52, {{"ZIRVO.BIN", "image"}, {"zirvo.exe", "old exe"}}},
+};
 
-        EXPECT_EQ(RaisedBy([&] { files.RenameFile(c.old_name, c.new_name); }), c.number)
-            << c.old_name << " -> " << c.new_name;
-        EXPECT_EQ(Contents(), c.after) << c.old_name << " -> " << c.new_name;
-        if (into_sub) {
-            EXPECT_EQ(Contents("sub"), (Listing{{"Moved.Bin", "image"}}));
-        }
+class RenameFileOf : public FileServicesTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameFileOf, NeverReplacesAndMapsItsRefusals) {
+    using Listing = std::map<std::string, std::string>;
+    const RenameCase& c = GetParam();
+    WriteFile("ZIRVO.BIN", "image");
+    WriteFile("zirvo.exe", "old exe");
+    const bool into_sub = c.new_name.starts_with("sub/");
+    if (into_sub) {
+        ASSERT_EQ(::mkdir("sub", 0755), 0);
+    }
+
+    EXPECT_EQ(RaisedBy([&] { files.RenameFile(c.old_name, c.new_name); }), c.number)
+        << c.old_name << " -> " << c.new_name;
+    EXPECT_EQ(Contents(), c.after) << c.old_name << " -> " << c.new_name;
+    if (into_sub) {
+        EXPECT_EQ(Contents("sub"), (Listing{{"Moved.Bin", "image"}}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FileServicesTest, RenameFileOf, ::testing::ValuesIn(kRenameCases),
+                         testing::NameFromWhat());
 
 TEST_F(FileServicesTest, RenameFileRefusesANameOpenOnAChannel) {
     WriteFile("ZIRVO.BIN", "image");

@@ -7,7 +7,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
+
+#include "tests/harness/case_names.hpp"
 
 namespace molvanex {
 namespace {
@@ -268,18 +271,32 @@ void RunTimedSteps(KeyDecoder& decoder, const std::vector<Step>& steps) {
     }
 }
 
-TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
-    // The default, and a longer timeout such as ESCDELAY may ask for.
-    for (const auto timeout : {KeyDecoder::kDefaultEscapeTimeout, 100ms}) {
-        for (const TimedCase& c : kTimedCases) {
-            SCOPED_TRACE(std::string(c.name) + ", timeout " + std::to_string(timeout.count()) +
-                         " ms");
-            KeyDecoder decoder{timeout};
-            ASSERT_EQ(decoder.escape_timeout(), timeout);
-            RunTimedSteps(decoder, c.steps);
-        }
-    }
+// Each timed case with the default timeout, and with a longer one such as
+// ESCDELAY may ask for.
+using TimedParam = std::tuple<std::chrono::milliseconds, TimedCase>;
+
+// "LoneESCBecomesEscOnlyAtTheTimeoutTimeout25ms".
+std::string TimedCaseName(const ::testing::TestParamInfo<TimedParam>& info) {
+    const std::chrono::milliseconds timeout = std::get<0>(info.param);
+    const TimedCase& c = std::get<1>(info.param);
+    return testing::CaseName(c.name) + "Timeout" + std::to_string(timeout.count()) + "ms";
 }
+
+class PartialSequences : public ::testing::TestWithParam<TimedParam> {};
+
+TEST_P(PartialSequences, AreResolvedByTime) {
+    const auto& [timeout, c] = GetParam();
+    SCOPED_TRACE(std::string(c.name) + ", timeout " + std::to_string(timeout.count()) + " ms");
+    KeyDecoder decoder{timeout};
+    ASSERT_EQ(decoder.escape_timeout(), timeout);
+    RunTimedSteps(decoder, c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, PartialSequences,
+                         ::testing::Combine(::testing::Values(KeyDecoder::kDefaultEscapeTimeout,
+                                                              std::chrono::milliseconds(100ms)),
+                                            ::testing::ValuesIn(kTimedCases)),
+                         TimedCaseName);
 
 // Bytes arriving in reads `gap` apart, as the console takes them: after each
 // read every key ready then is taken, and while nothing arrives the keys

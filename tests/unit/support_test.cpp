@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "services/errors/errors.hpp"
@@ -58,20 +60,27 @@ protected:
     }
 };
 
-TEST_F(CopyTest, CopiesEveryByteAndTheStampWhateverTheLength) {
-    // Around the block size: empty, one block exactly, one byte more, and the
-    // size of a real image.
-    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 12288u, 48000u}) {
-        const std::string bytes = Pattern(size);
-        WriteFile(source, bytes);
-        testing::SetModTime(source, stamp);
-        ASSERT_EQ(Copy(), 0) << size;
-        EXPECT_EQ(ReadFile(target), bytes) << size;
-        const struct timespec copied = testing::ModTime(target);
-        EXPECT_EQ(copied.tv_sec, stamp.tv_sec) << size;
-        EXPECT_EQ(copied.tv_nsec, stamp.tv_nsec) << size;
-    }
+// Around the block size: empty, one block exactly, one byte more, and the
+// size of a real image.
+class CopyOfLength : public CopyTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CopyOfLength, CopiesEveryByteAndTheStamp) {
+    const std::size_t size = GetParam();
+    const std::string bytes = Pattern(size);
+    WriteFile(source, bytes);
+    testing::SetModTime(source, stamp);
+    ASSERT_EQ(Copy(), 0) << size;
+    EXPECT_EQ(ReadFile(target), bytes) << size;
+    const struct timespec copied = testing::ModTime(target);
+    EXPECT_EQ(copied.tv_sec, stamp.tv_sec) << size;
+    EXPECT_EQ(copied.tv_nsec, stamp.tv_nsec) << size;
 }
+
+INSTANTIATE_TEST_SUITE_P(CopyTest, CopyOfLength,
+                         ::testing::Values(0u, 1u, 4095u, 4096u, 4097u, 12288u, 48000u),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
 
 TEST_F(CopyTest, TheCopyIsANormalWritableFileEvenFromAReadOnlySource) {
     WriteFile(source, Pattern(5000));
@@ -90,99 +99,119 @@ TEST_F(CopyTest, TheCopyIsANormalWritableFileEvenFromAReadOnlySource) {
 // by the new copy, and the copy is always its owner's to read and write, so
 // that a strict umask cannot leave a working copy the run cannot patch (nor
 // one that blocks the next run). Other permission bits follow the umask.
-TEST_F(CopyTest, AnExistingTargetOfAnyModeIsReplacedAndTheCopyIsTheOwnersToWrite) {
-    struct Case {
-        mode_t leftover;  // the old target's permissions
-        mode_t umask;
-        mode_t copy;  // the new copy's permissions
-    };
-    const Case cases[] = {
-        {0644, 022, 0644},  {0444, 022, 0644},  {0000, 022, 0644},
-        {0400, 0277, 0600}, {0444, 0377, 0600}, {0000, 0777, 0600},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << std::oct << "leftover " << c.leftover << ", umask " << c.umask);
-        WriteFile(source, "new contents");
-        std::filesystem::remove(target);
-        WriteFile(target, "a much longer old working copy that must disappear");
-        ASSERT_EQ(::chmod(target.c_str(), c.leftover), 0);
-        const mode_t old_umask = ::umask(c.umask);
-        const std::int16_t result = Copy();
-        ::umask(old_umask);
-        ASSERT_EQ(result, 0);
-        EXPECT_EQ(ReadFile(target), "new contents");
-        struct stat st {};
-        ASSERT_EQ(::stat(target.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.copy);
-    }
+struct LeftoverTargetCase {
+    mode_t leftover;  // the old target's permissions
+    mode_t umask;
+    mode_t copy;  // the new copy's permissions
+};
+const LeftoverTargetCase kLeftoverTargetCases[] = {
+    {0644, 022, 0644},  {0444, 022, 0644},  {0000, 022, 0644},
+    {0400, 0277, 0600}, {0444, 0377, 0600}, {0000, 0777, 0600},
+};
+
+// "Leftover0444Umask022": the modes in octal.
+std::string LeftoverTargetName(const ::testing::TestParamInfo<LeftoverTargetCase>& info) {
+    std::ostringstream name;
+    name << std::oct << std::setfill('0') << "Leftover" << std::setw(4) << info.param.leftover
+         << "Umask" << std::setw(3) << info.param.umask;
+    return name.str();
 }
+
+class AnExistingTarget : public CopyTest,
+                         public ::testing::WithParamInterface<LeftoverTargetCase> {};
+
+TEST_P(AnExistingTarget, IsReplacedAndTheCopyIsTheOwnersToWrite) {
+    const LeftoverTargetCase& c = GetParam();
+    WriteFile(source, "new contents");
+    WriteFile(target, "a much longer old working copy that must disappear");
+    ASSERT_EQ(::chmod(target.c_str(), c.leftover), 0);
+    const mode_t old_umask = ::umask(c.umask);
+    const std::int16_t result = Copy();
+    ::umask(old_umask);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(target), "new contents");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyTest, AnExistingTarget, ::testing::ValuesIn(kLeftoverTargetCases),
+                         LeftoverTargetName);
 
 // Given the source as its checks saw it, the copy takes that very file and
 // nothing else: another file under the name, the same file written to since,
 // or one that is no regular file is not copied (a link is refused as an open
 // is, 5; anything else is a changed source, -1), and nothing waits on a FIFO
 // or reads a device. What it made is reported with its identity.
-TEST_F(CopyTest, TheSourceMustBeTheFileTheChecksSaw) {
+struct ChangedSourceCase {
+    const char* what;
+    // After the check, before the copy: changes `source` (holding `image`),
+    // with `other` a free name beside it.
+    void (*change)(const std::filesystem::path& source, const std::filesystem::path& other,
+                   const std::string& image);
+    std::int16_t result;
+    bool changed;
+};
+const ChangedSourceCase kChangedSourceCases[] = {
+    {"unchanged", [](const auto&, const auto&, const auto&) {}, 0, false},
+    {"replaced by another file",
+     [](const std::filesystem::path& source, const std::filesystem::path& other,
+        const std::string&) {
+         WriteFile(other, Pattern(9000));
+         ASSERT_EQ(::rename(other.c_str(), source.c_str()), 0);
+     },
+     -1, true},
+    {"written in place",
+     [](const std::filesystem::path& source, const std::filesystem::path&,
+        const std::string& image) { WriteFile(source, image + "grown"); },
+     -1, true},
+    {"a symbolic link to the very file",
+     [](const std::filesystem::path& source, const std::filesystem::path& other,
+        const std::string&) {
+         ASSERT_EQ(::rename(source.c_str(), other.c_str()), 0);
+         ASSERT_EQ(::symlink("OTHER.BIN", source.c_str()), 0);
+     },
+     dos::kAccessDenied, false},
+    {"a symbolic link to a device",
+     [](const std::filesystem::path& source, const std::filesystem::path&, const std::string&) {
+         std::filesystem::remove(source);
+         ASSERT_EQ(::symlink("/dev/zero", source.c_str()), 0);
+     },
+     dos::kAccessDenied, false},
+    {"a FIFO",
+     [](const std::filesystem::path& source, const std::filesystem::path&, const std::string&) {
+         std::filesystem::remove(source);
+         ASSERT_EQ(::mkfifo(source.c_str(), 0644), 0);
+     },
+     -1, true},
+};
+
+class ChangedSource : public CopyTest, public ::testing::WithParamInterface<ChangedSourceCase> {};
+
+TEST_P(ChangedSource, TheSourceMustBeTheFileTheChecksSaw) {
+    const ChangedSourceCase& c = GetParam();
     const std::string image = Pattern(9000);
-    struct Case {
-        const char* what;
-        std::function<void()> change;  // after the check, before the copy
-        std::int16_t result;
-        bool changed;
-    };
     const std::filesystem::path other = dir / "OTHER.BIN";
-    const Case cases[] = {
-        {"unchanged", [] {}, 0, false},
-        {"replaced by another file",
-         [&] {
-             WriteFile(other, Pattern(9000));
-             ASSERT_EQ(::rename(other.c_str(), source.c_str()), 0);
-         },
-         -1, true},
-        {"written in place", [&] { WriteFile(source, image + "grown"); }, -1, true},
-        {"a symbolic link to the very file",
-         [&] {
-             ASSERT_EQ(::rename(source.c_str(), other.c_str()), 0);
-             ASSERT_EQ(::symlink("OTHER.BIN", source.c_str()), 0);
-         },
-         dos::kAccessDenied, false},
-        {"a symbolic link to a device",
-         [&] {
-             std::filesystem::remove(source);
-             ASSERT_EQ(::symlink("/dev/zero", source.c_str()), 0);
-         },
-         dos::kAccessDenied, false},
-        {"a FIFO",
-         [&] {
-             std::filesystem::remove(source);
-             ASSERT_EQ(::mkfifo(source.c_str(), 0644), 0);
-         },
-         -1, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(source);
-        std::filesystem::remove(other);
-        std::filesystem::remove(target);
-        WriteFile(source, image);
-        testing::SetModTime(source, stamp);
-        CopyCheck check;
-        check.expected_source = IdentityOfName(source.string());
-        ASSERT_TRUE(check.expected_source);
-        c.change();
-        std::int16_t result = 99;
-        CopyFileKeepingStamp(Nul(source), Nul(target), result, &check);
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(check.source_changed, c.changed);
-        if (c.result != 0) continue;
-        EXPECT_EQ(ReadFile(target), image);
-        struct stat st {};
-        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-        EXPECT_EQ(check.made.inode, st.st_ino);
-        EXPECT_TRUE(check.made.IsOnlyNameOf(check.made));
-    }
+    WriteFile(source, image);
+    testing::SetModTime(source, stamp);
+    CopyCheck check;
+    check.expected_source = IdentityOfName(source.string());
+    ASSERT_TRUE(check.expected_source);
+    c.change(source, other, image);
+    std::int16_t result = 99;
+    CopyFileKeepingStamp(Nul(source), Nul(target), result, &check);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(check.source_changed, c.changed);
+    if (c.result != 0) return;
+    EXPECT_EQ(ReadFile(target), image);
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(check.made.inode, st.st_ino);
+    EXPECT_TRUE(check.made.IsOnlyNameOf(check.made));
 }
+
+INSTANTIATE_TEST_SUITE_P(CopyTest, ChangedSource, ::testing::ValuesIn(kChangedSourceCases),
+                         testing::NameFromWhat());
 
 // What a folder holds, entry by entry, links seen as links: the kind, the
 // identity (so that a file replaced by another of equal bytes shows), the

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/case_names.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,30 +148,37 @@ TEST_F(TerminalSession, ColoursAndAttributesReadBack) {
     }
 }
 
-TEST_F(TerminalSession, CursorPositionAndVisibility) {
-    struct Case {
-        const char* codes;
-        int row, col;
-        bool visible;
-    };
-    const std::vector<Case> cases = {
-        {"", 1, 1, true},
-        {"\\033[?25l", 1, 1, false},
-        {"\\033[?25l\\033[?25h", 1, 1, true},
-        {"\\033[5;10H\\033[?25l", 5, 10, false},
-        {"\\033[25;80H", 25, 80, true},
-        {"\\033[3;4Hab", 3, 6, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "codes " << c.codes);
-        Session session(Sh(std::string("printf '") + c.codes + "'"));
-        ASSERT_EQ(session.WaitExit(), 0);
-        const auto cursor = session.CursorState();
-        EXPECT_EQ(cursor.row, c.row);
-        EXPECT_EQ(cursor.col, c.col);
-        EXPECT_EQ(cursor.visible, c.visible);
-    }
+struct CursorCase {
+    const char* what;
+    const char* codes;
+    int row, col;
+    bool visible;
+};
+const CursorCase kCursorCases[] = {
+    {"no codes", "", 1, 1, true},
+    {"hidden", "\\033[?25l", 1, 1, false},
+    {"hidden then shown", "\\033[?25l\\033[?25h", 1, 1, true},
+    {"moved and hidden", "\\033[5;10H\\033[?25l", 5, 10, false},
+    {"at the last cell", "\\033[25;80H", 25, 80, true},
+    {"after text at an address", "\\033[3;4Hab", 3, 6, true},
+};
+
+class CursorAfterCodes : public TerminalSession,
+                         public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(CursorAfterCodes, PositionAndVisibility) {
+    const CursorCase& c = GetParam();
+    SCOPED_TRACE(::testing::Message() << "codes " << c.codes);
+    Session session(Sh(std::string("printf '") + c.codes + "'"));
+    ASSERT_EQ(session.WaitExit(), 0);
+    const auto cursor = session.CursorState();
+    EXPECT_EQ(cursor.row, c.row);
+    EXPECT_EQ(cursor.col, c.col);
+    EXPECT_EQ(cursor.visible, c.visible);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalSession, CursorAfterCodes, ::testing::ValuesIn(kCursorCases),
+                         molvanex::testing::NameFromWhat());
 
 TEST_F(TerminalSession, ExitStatusIsReported) {
     const std::vector<std::pair<std::string, int>> cases = {
@@ -181,17 +190,31 @@ TEST_F(TerminalSession, ExitStatusIsReported) {
     }
 }
 
-TEST_F(TerminalSession, SignalsEndTheProgramWith128PlusSignal) {
-    for (int sig : {SIGTERM, SIGKILL, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        Session session(Sh("printf ready; exec sleep 60"));
-        ASSERT_TRUE(session.WaitForText("ready"));
-        // Still running: the wait must give up rather than invent a status.
-        EXPECT_EQ(session.WaitExit(std::chrono::milliseconds(50)), std::nullopt);
-        session.Signal(sig);
-        EXPECT_EQ(session.WaitExit(), 128 + sig);
-    }
+struct SignalCase {
+    const char* what;
+    int sig;
+};
+const SignalCase kSignalCases[] = {
+    {"SIGTERM", SIGTERM},
+    {"SIGKILL", SIGKILL},
+    {"SIGHUP", SIGHUP},
+};
+
+class SignalSent : public TerminalSession, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalSent, EndsTheProgramWith128PlusSignal) {
+    const int sig = GetParam().sig;
+    SCOPED_TRACE(strsignal(sig));
+    Session session(Sh("printf ready; exec sleep 60"));
+    ASSERT_TRUE(session.WaitForText("ready"));
+    // Still running: the wait must give up rather than invent a status.
+    EXPECT_EQ(session.WaitExit(std::chrono::milliseconds(50)), std::nullopt);
+    session.Signal(sig);
+    EXPECT_EQ(session.WaitExit(), 128 + sig);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalSession, SignalSent, ::testing::ValuesIn(kSignalCases),
+                         molvanex::testing::NameFromWhat());
 
 TEST_F(TerminalSession, CtrlCInterruptsThroughTheControllingTerminal) {
     // Only the pty's foreground process group of its own session gets SIGINT
@@ -236,34 +259,46 @@ TEST_F(TerminalSession, RejectsIncompleteOptions) {
     }
 }
 
-TEST_F(TerminalSession, EnvironmentFolderAndWindowSize) {
-    struct Case {
-        int rows, cols;
-        std::vector<std::pair<std::string, std::string>> env;
-        const char* term;
-        const char* probe;
-    };
-    const std::vector<Case> cases = {
-        {25, 80, {}, "xterm-256color", ""},
-        {10, 40, {{"MOLVANEX_PROBE", "on"}}, "xterm-256color", "on"},
-        {25, 80, {{"TERM", "vt100"}, {"MOLVANEX_PROBE", "x y"}}, "vt100", "x y"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " TERM=" << c.term);
-        SessionOptions options =
-            Sh("printf 'term=%s\\nprobe=%s\\n' \"$TERM\" \"$MOLVANEX_PROBE\"; pwd; stty size");
-        options.rows = c.rows;
-        options.cols = c.cols;
-        options.env = c.env;
-        Session session(options);
-        ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(session.Row(1), std::string("term=") + c.term);
-        EXPECT_EQ(session.Row(2), std::string("probe=") + c.probe);
-        EXPECT_EQ(session.Row(3), dir_.string());
-        EXPECT_EQ(session.Row(4), std::to_string(c.rows) + " " + std::to_string(c.cols));
-        EXPECT_THROW(session.Row(c.rows + 1), std::out_of_range);
-    }
+struct EnvironmentCase {
+    const char* what;
+    int rows, cols;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* term;
+    const char* probe;
+};
+const EnvironmentCase kEnvironmentCases[] = {
+    {"the defaults", 25, 80, {}, "xterm-256color", ""},
+    {"a small window and a variable", 10, 40, {{"MOLVANEX_PROBE", "on"}}, "xterm-256color", "on"},
+    {"TERM set and a value with a blank",
+     25,
+     80,
+     {{"TERM", "vt100"}, {"MOLVANEX_PROBE", "x y"}},
+     "vt100",
+     "x y"},
+};
+
+class EnvironmentOf : public TerminalSession,
+                      public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(EnvironmentOf, FolderAndWindowSize) {
+    const EnvironmentCase& c = GetParam();
+    SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " TERM=" << c.term);
+    SessionOptions options =
+        Sh("printf 'term=%s\\nprobe=%s\\n' \"$TERM\" \"$MOLVANEX_PROBE\"; pwd; stty size");
+    options.rows = c.rows;
+    options.cols = c.cols;
+    options.env = c.env;
+    Session session(options);
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(session.Row(1), std::string("term=") + c.term);
+    EXPECT_EQ(session.Row(2), std::string("probe=") + c.probe);
+    EXPECT_EQ(session.Row(3), dir_.string());
+    EXPECT_EQ(session.Row(4), std::to_string(c.rows) + " " + std::to_string(c.cols));
+    EXPECT_THROW(session.Row(c.rows + 1), std::out_of_range);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalSession, EnvironmentOf, ::testing::ValuesIn(kEnvironmentCases),
+                         molvanex::testing::NameFromWhat());
 
 TEST_F(TerminalSession, SendTypesIntoCookedTerminalWithEcho) {
     Session session(Sh("read line; echo \"got:$line\""));
@@ -317,70 +352,89 @@ TEST_F(TerminalSession, StartsInCookedMode) {
     EXPECT_TRUE(SameMode(session.SlaveTermios(), initial));
 }
 
-TEST_F(TerminalSession, SlaveTermiosFollowsTheProgramsModeChanges) {
-    struct Case {
-        const char* name;
-        const char* script;
-        bool restored;
-    };
-    const std::vector<Case> cases = {
-        {"leaves raw", "stty raw -echo; printf ready; read x", false},
-        {"restores", "saved=$(stty -g); stty raw -echo; printf ready; read x; stty \"$saved\"",
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Session session(Sh(c.script));
-        ASSERT_TRUE(session.WaitForText("ready"));
-        const struct termios during = session.SlaveTermios();
-        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
-        EXPECT_FALSE(SameMode(during, session.InitialTermios()));
+struct ModeChangeCase {
+    const char* what;
+    const char* script;
+    bool restored;
+};
+const ModeChangeCase kModeChangeCases[] = {
+    {"a program that leaves raw mode on", "stty raw -echo; printf ready; read x", false},
+    {"a program that restores the mode",
+     "saved=$(stty -g); stty raw -echo; printf ready; read x; stty \"$saved\"", true},
+};
 
-        session.Send("\n");  // raw mode: no CR-to-NL translation
-        ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(SameMode(session.SlaveTermios(), session.InitialTermios()), c.restored);
-    }
+class SlaveMode : public TerminalSession, public ::testing::WithParamInterface<ModeChangeCase> {};
+
+TEST_P(SlaveMode, FollowsTheProgramsModeChanges) {
+    const ModeChangeCase& c = GetParam();
+    Session session(Sh(c.script));
+    ASSERT_TRUE(session.WaitForText("ready"));
+    const struct termios during = session.SlaveTermios();
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_FALSE(SameMode(during, session.InitialTermios()));
+
+    session.Send("\n");  // raw mode: no CR-to-NL translation
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(SameMode(session.SlaveTermios(), session.InitialTermios()), c.restored);
 }
 
-TEST_F(TerminalSession, DetectsAlternateScreen) {
-    struct Case {
-        const char* output;
-        bool used;
-        const char* row1;
-    };
-    const std::vector<Case> cases = {
-        {"primary", false, "primary"},
-        {"primary\\033[?1049h\\033[Halt", true, "alt"},
-        {"primary\\033[?1049h\\033[Halt\\033[?1049l", true, "primary"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.output);
-        Session session(Sh(std::string("printf '") + c.output + "'"));
-        ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(session.UsedAltScreen(), c.used);
-        EXPECT_EQ(session.Row(1), c.row1);
-    }
+INSTANTIATE_TEST_SUITE_P(TerminalSession, SlaveMode, ::testing::ValuesIn(kModeChangeCases),
+                         molvanex::testing::NameFromWhat());
+
+struct AlternateScreenCase {
+    const char* what;
+    const char* output;
+    bool used;
+    const char* row1;
+};
+const AlternateScreenCase kAlternateScreenCases[] = {
+    {"the primary screen only", "primary", false, "primary"},
+    {"switched to the alternate screen", "primary\\033[?1049h\\033[Halt", true, "alt"},
+    {"switched there and back", "primary\\033[?1049h\\033[Halt\\033[?1049l", true, "primary"},
+};
+
+class AlternateScreen : public TerminalSession,
+                        public ::testing::WithParamInterface<AlternateScreenCase> {};
+
+TEST_P(AlternateScreen, IsDetected) {
+    const AlternateScreenCase& c = GetParam();
+    SCOPED_TRACE(c.output);
+    Session session(Sh(std::string("printf '") + c.output + "'"));
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(session.UsedAltScreen(), c.used);
+    EXPECT_EQ(session.Row(1), c.row1);
 }
 
-TEST_F(TerminalSession, CountsBells) {
-    struct Case {
-        const char* output;
-        int bells;
-    };
-    const std::vector<Case> cases = {
-        {"abc", 0},
-        {"a\\007b\\007c", 2},
-        {"\\033]0;title\\007abc", 0},  // BEL that ends a title string is no bell
-        {"\\033]0;t\\007a\\007bc\\007", 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.output);
-        Session session(Sh(std::string("printf '") + c.output + "'"));
-        ASSERT_EQ(session.WaitExit(), 0);
-        EXPECT_EQ(session.BellCount(), c.bells);
-        EXPECT_EQ(session.Row(1), "abc");
-    }
+INSTANTIATE_TEST_SUITE_P(TerminalSession, AlternateScreen,
+                         ::testing::ValuesIn(kAlternateScreenCases),
+                         molvanex::testing::NameFromWhat());
+
+struct BellCase {
+    const char* what;
+    const char* output;
+    int bells;
+};
+const BellCase kBellCases[] = {
+    {"no bell", "abc", 0},
+    {"two bells", "a\\007b\\007c", 2},
+    {"a title ended by BEL", "\\033]0;title\\007abc",
+     0},  // BEL that ends a title string is no bell
+    {"a title and two bells", "\\033]0;t\\007a\\007bc\\007", 2},
+};
+
+class Bells : public TerminalSession, public ::testing::WithParamInterface<BellCase> {};
+
+TEST_P(Bells, AreCounted) {
+    const BellCase& c = GetParam();
+    SCOPED_TRACE(c.output);
+    Session session(Sh(std::string("printf '") + c.output + "'"));
+    ASSERT_EQ(session.WaitExit(), 0);
+    EXPECT_EQ(session.BellCount(), c.bells);
+    EXPECT_EQ(session.Row(1), "abc");
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalSession, Bells, ::testing::ValuesIn(kBellCases),
+                         molvanex::testing::NameFromWhat());
 
 TEST_F(TerminalSession, FinalScreenIsCompleteAfterExit) {
     // The program exits right after a burst of output; the wait must still

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails on an #include that runs against the layers, on any include cycle,
-# and on a system call header included above platform/.
+# on a system call header included above platform/, on a GLOB in the build,
+# and on a source file no CMakeLists.txt names.
 #
 # Each folder of the program may include its own headers and those of the
 # folders below it, as the table says; nothing includes what stands above
@@ -58,6 +59,32 @@ while IFS= read -r file; do
   done < <(sed -En "s@^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${syscall_headers})>.*@\1@p" "$file")
 done < <(git ls-files 'run/*.cpp' 'run/*.hpp' 'support/*.cpp' 'support/*.hpp' 'services/*.cpp' 'services/*.hpp')
 
+# The build names its sources: no file(GLOB ...) in any CMake file, so that
+# a file that appears or disappears shows in the build's own diff, and the
+# build never depends on what else happens to lie in a folder.
+while IFS= read -r hit; do
+  echo "$hit: a GLOB; list the files by name instead"
+  status=1
+done < <(git ls-files -z 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' | xargs -0 -r grep -n 'GLOB' || true)
+
+# ... and every source file is named in the CMakeLists.txt of the nearest
+# folder that has one: by its path from that folder, or, where the folder
+# lists its targets, by its name without .cpp.
+while IFS= read -r file; do
+  folder=$(dirname "$file")
+  while [[ $folder != . && ! -e $folder/CMakeLists.txt ]]; do folder=$(dirname "$folder"); done
+  lists=$folder/CMakeLists.txt
+  if [[ $folder == . ]]; then
+    rel=$file
+  else
+    rel=${file#"$folder"/}
+  fi
+  if ! grep -qF -- "$rel" "$lists" && ! grep -qw -- "${rel%.cpp}" "$lists"; then
+    echo "$file: not named in $lists; the build would leave it out"
+    status=1
+  fi
+done < <(git ls-files '*.cpp')
+
 # tsort lists a loop among the edges, and fails, when there is one.
 if ! tsort "$edges" >/dev/null 2>"$edges.err"; then
   echo "include cycle:"
@@ -67,6 +94,7 @@ fi
 rm -f "$edges.err"
 
 if ((status == 0)); then
-  echo "Every #include runs down the layers; no include cycle; no system call header above platform/."
+  echo "Every #include runs down the layers; no include cycle; no system call header above platform/;"
+  echo "no GLOB in the build, and every source file named in its folder's CMakeLists.txt."
 fi
 exit "$status"

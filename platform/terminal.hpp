@@ -25,6 +25,16 @@ enum class WriteOutcome {
     Interrupted,  // a termination signal ended a write the terminal never took
 };
 
+// Where a plain transcript of the run goes beside the screen: standard
+// output redirected to a file or a pipe while the screen is drawn on the
+// controlling terminal. The run does not depend on its log: a sink that
+// cannot be written any more drops what follows, and the run goes on.
+class TranscriptSink {
+public:
+    virtual ~TranscriptSink() = default;
+    virtual void Write(std::string_view bytes) = 0;
+};
+
 class Terminal {
 public:
     virtual ~Terminal() = default;

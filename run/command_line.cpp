@@ -1,7 +1,6 @@
 #include "run/command_line.hpp"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

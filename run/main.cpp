@@ -3,8 +3,6 @@
 // Run it in the folder that holds ZIRVO20.BIN. It keeps no settings; its
 // only options are --help and --version, and everything it asks is asked on
 // the screen.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,11 +28,38 @@ std::optional<std::string_view> Environment(const char* name) {
     return std::string_view(value);
 }
 
-// The console the environment asks for. Keys come from the terminal, or
-// from a pipe or a file; the screen goes to a terminal that can place its
-// cursor, or else is written as a plain transcript (a log, a pipe,
-// TERM=dumb).
-molvanex::ConsoleOptions OptionsFromEnvironment() {
+// Where the run is shown. Keys always come from standard input: a
+// terminal, a pipe or a file. The screen goes to standard output when that
+// is a terminal. When standard output is redirected but the keys come from a
+// terminal, a person types there and must see what they answer: the screen
+// goes to the controlling terminal, and a transcript to standard output as
+// well.
+struct Display {
+    molvanex::UniqueFd tty;  // the controlling terminal, when the screen is there
+    int screen_fd = molvanex::kStandardOutput;
+    bool screen_is_terminal = false;
+    bool transcript_to_stdout = false;
+};
+
+Display ChooseDisplay() {
+    using namespace molvanex;
+    Display display;
+    display.screen_is_terminal = IsTerminal(kStandardOutput);
+    if (!display.screen_is_terminal && IsTerminal(kStandardInput)) {
+        display.tty = OpenControllingTerminal();
+        if (display.tty) {
+            display.screen_fd = display.tty.get();
+            display.screen_is_terminal = true;
+            display.transcript_to_stdout = true;
+        }
+    }
+    return display;
+}
+
+// The console the environment asks for: the screen drawn on a terminal that
+// can place its cursor, or else written there as a plain transcript (a log,
+// a pipe, TERM=dumb).
+molvanex::ConsoleOptions OptionsFromEnvironment(bool screen_is_terminal) {
     using namespace molvanex;
     const TerminalTraits traits = HonourNoColour(
         ClassifyTerminal(Environment("TERM"), Environment("COLORTERM")), Environment("NO_COLOR"));
@@ -44,7 +69,6 @@ molvanex::ConsoleOptions OptionsFromEnvironment() {
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
     options.esc_and_key =
         EscAndKeyFor(Environment("TERM"), Environment("TMUX"), Environment("STY"));
-    const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
     if (!screen_is_terminal || !traits.addresses_cursor)
         options.output = ConsoleOptions::Output::Transcript;
     options.transcript_on_terminal = screen_is_terminal;
@@ -55,14 +79,16 @@ molvanex::ConsoleOptions OptionsFromEnvironment() {
 // program does not expect (memory exhausted, say) is caught here, once
 // everything above has been unwound: channels closed, the screen and the
 // terminal mode handed back as found.
-int RunOnTheTerminal(const molvanex::ConsoleOptions& options) {
+int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
     using namespace molvanex;
     try {
         // Declaration order is destruction order in reverse: the program
         // hands the screen back before the terminal mode is restored, and the
         // signal handlers are the last thing put back.
         SignalGuard signals;
-        PosixTerminal terminal;
+        PosixTerminal terminal(kStandardInput, display.screen_fd);
+        DescriptorSink transcript_copy(kStandardOutput);
+        if (display.transcript_to_stdout) options.transcript_copy = &transcript_copy;
         MonotonicClock clock;
         Program program(terminal, clock, options);
         return program.Run();
@@ -83,11 +109,11 @@ int main(int argc, char** argv) {
     // --help, --version and a bad command line are answered before anything
     // else: no terminal, no file, no signal handler.
     if (const auto status = AnswerCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)),
-                                              STDOUT_FILENO, STDERR_FILENO))
+                                              kStandardOutput, kStandardError))
         return *status;
     // Standard output that is the template or the working copy would write
     // the transcript into it: refused before anything is touched.
-    if (const auto name = RunFileWrittenBy(STDOUT_FILENO)) {
+    if (const auto name = RunFileWrittenBy(kStandardOutput)) {
         std::fprintf(stderr, "molvanex: standard output is %.*s\n", static_cast<int>(name->size()),
                      name->data());
         return kExitUsage;
@@ -98,5 +124,6 @@ int main(int argc, char** argv) {
         std::fputs("molvanex: another molvanex is already running in this folder\n", stderr);
         return kExitCannotProceed;
     }
-    return RunOnTheTerminal(OptionsFromEnvironment());
+    const Display display = ChooseDisplay();
+    return RunOnTheTerminal(OptionsFromEnvironment(display.screen_is_terminal), display);
 }

@@ -46,13 +46,9 @@ done < <(git ls-files '*.cpp' '*.hpp')
 
 # Only platform/ makes system calls: the program's other folders include
 # none of the headers that declare them. tests/, bench/, tools/ and fuzz/
-# are exempt. The files listed in `pending` still make such a call of their
-# own (the terminal test and the command line's output descriptors); each is
-# to move behind platform/, and the list then shrinks to nothing.
+# are exempt.
 syscall_headers='fcntl\.h|unistd\.h|sys/stat\.h|dirent\.h|sys/file\.h|termios\.h|poll\.h|signal\.h|sys/ioctl\.h'
-pending=" run/main.cpp run/command_line.cpp "
 while IFS= read -r file; do
-  [[ $pending == *" $file "* ]] && continue
   while IFS= read -r line; do
     echo "$file: includes <${line}>; only platform/ makes system calls"
     status=1

@@ -53,6 +53,16 @@ void WriteWhatFits(int fd, std::string_view bytes) {
 
 }  // namespace
 
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+UniqueFd OpenControllingTerminal() {
+    return UniqueFd(RetryOnEintr([] { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }));
+}
+
+void DescriptorSink::Write(std::string_view bytes) {
+    if (!failed_ && WriteAll(fd_, bytes) != 0) failed_ = true;
+}
+
 PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
     in_is_terminal_ = isatty(in_fd_) != 0;
     if (!in_is_terminal_ || tcgetattr(in_fd_, &saved_) != 0) return;

@@ -7,9 +7,36 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/unique_fd.hpp"
 #include "platform/terminal.hpp"
 
 namespace molvanex {
+
+// The program's standard descriptors.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// Whether `fd` is a terminal.
+bool IsTerminal(int fd);
+
+// The process's controlling terminal (/dev/tty), opened for reading and
+// writing without becoming anyone's controlling terminal; an empty UniqueFd
+// where the process has none (a daemon, a job started without one).
+UniqueFd OpenControllingTerminal();
+
+// A transcript copy written to a descriptor (standard output). The first
+// write that fails -- a full disk, a pipe nobody reads -- ends the copy; the
+// run itself goes on.
+class DescriptorSink final : public TranscriptSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    void Write(std::string_view bytes) override;
+
+private:
+    int fd_;
+    bool failed_ = false;
+};
 
 // A POSIX terminal in raw mode: no line editing, no echo, no signal keys
 // (Ctrl-C arrives as the character 3, Ctrl-Z as 26), no flow control, no

@@ -114,11 +114,12 @@ struct Console::State {
           clock(c),
           output(MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
                                    options.transcript_on_terminal, options.colours,
-                                   options.features)),
+                                   options.features, options.transcript_copy != nullptr)),
           screen(output->screen()),
           decoder(options.escape_delay, options.esc_and_key),
           has_reader(options.output == ConsoleOptions::Output::Screen ||
-                     options.transcript_on_terminal) {}
+                     options.transcript_on_terminal),
+          transcript_copy(options.transcript_copy) {}
 
     // The terminal's word on a write or a read, turned into the program's
     // end where it must be: a terminal that is gone ends the run as lost,
@@ -147,7 +148,17 @@ struct Console::State {
         handed_back = false;
         if (screen != nullptr) ServiceScreen(true);
         const std::string bytes = output->Changes(model);
+        // The log first: a terminal that is gone ends the run in Send.
+        SendTranscriptCopy(false);
         if (!bytes.empty()) Send(bytes);
+    }
+
+    // The transcript kept beside the screen, as far as it goes; `finish`:
+    // to its end.
+    void SendTranscriptCopy(bool finish) {
+        if (transcript_copy == nullptr) return;
+        const std::string text = output->TakeLog(model, finish);
+        if (!text.empty()) transcript_copy->Write(text);
     }
 
     // What the signals and the console's own keys asked of the screen: a stop
@@ -348,7 +359,7 @@ struct Console::State {
         DiscardPendingKeys();
         echo.PlaceCursor(editor.text().size());
         model.WriteBytes("*Break*");
-        output->Wrote(editor.text());
+        output->Answered(editor.text());
         output->Wrote("*Break*");
         Flush();
         EndByBreak();
@@ -370,6 +381,7 @@ struct Console::State {
     ScreenOutput* screen;  // the output's screen side; null for a transcript
     KeyDecoder decoder;
     const bool has_reader;  // see Console::HasReader
+    TranscriptSink* const transcript_copy;
     KeyboardBuffer buffer;
     bool end_queued = false;   // the end of piped keys is in the buffer
     bool redraw_key = false;   // Ctrl-L was typed
@@ -457,6 +469,7 @@ std::string Console::ReadLine(std::string_view prompt) {
         switch (result) {
             case LineEditor::Result::Changed:
                 echo.Show(editor.text());
+                s.output->Typed(editor.text());
                 break;
             case LineEditor::Result::Moved:
                 break;
@@ -468,7 +481,7 @@ std::string Console::ReadLine(std::string_view prompt) {
             case LineEditor::Result::Accepted:
                 echo.PlaceCursor(editor.text().size());
                 s.model.LineEnd();
-                s.output->Wrote(editor.text());
+                s.output->Answered(editor.text());
                 s.output->EndedLine();
                 s.Flush();
                 return editor.text();
@@ -550,6 +563,7 @@ void Console::HandBack() {
     // Marked first: a terminal that fails here is not tried again on the way
     // out.
     s.handed_back = true;
+    s.SendTranscriptCopy(true);
     if (!bytes.empty()) s.Send(bytes);
 }
 

@@ -47,6 +47,10 @@ struct ConsoleOptions {
     // What ESC and a letter or digit arriving together are: an Alt chord, or
     // -- behind a terminal multiplexer -- Esc, then that key.
     EscAndKey esc_and_key = EscAndKey::AltChord;
+    // Where a transcript of the run goes as well, beside what is shown
+    // (standard output redirected while the screen is on the controlling
+    // terminal); null: nowhere. Not owned; it outlives the console.
+    TranscriptSink* transcript_copy = nullptr;
 };
 
 class Console {

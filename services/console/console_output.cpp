@@ -36,10 +36,50 @@ std::string TranscriptOutput::HandBack(const ScreenModel& model) {
     return Changes(model);
 }
 
+void LoggedOutput::Cleared() {
+    shown_->Cleared();
+    log_.Cleared();
+}
+
+void LoggedOutput::MovedTo(int row) {
+    shown_->MovedTo(row);
+    log_.MovedTo(row);
+}
+
+void LoggedOutput::Wrote(std::string_view cp437) {
+    shown_->Wrote(cp437);
+    log_.Wrote(cp437);
+}
+
+void LoggedOutput::EndedLine() {
+    shown_->EndedLine();
+    log_.EndedLine();
+}
+
+void LoggedOutput::Typed(std::string_view cp437_now) {
+    shown_->Typed(cp437_now);
+    log_.Typed(cp437_now);
+}
+
+void LoggedOutput::Answered(std::string_view cp437) {
+    shown_->Answered(cp437);
+    log_.Answered(cp437);
+}
+
+std::string LoggedOutput::TakeLog(const ScreenModel& model, bool finish) {
+    return finish ? log_.HandBack(model) : log_.Changes(model);
+}
+
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
-                                                 ColourMode colours, TerminalFeatures features) {
-    if (transcript) return std::make_unique<TranscriptOutput>(transcript_on_terminal);
-    return std::make_unique<ScreenOutput>(colours, features);
+                                                 ColourMode colours, TerminalFeatures features,
+                                                 bool logged) {
+    std::unique_ptr<ConsoleOutput> shown;
+    if (transcript)
+        shown = std::make_unique<TranscriptOutput>(transcript_on_terminal);
+    else
+        shown = std::make_unique<ScreenOutput>(colours, features);
+    if (logged) return std::make_unique<LoggedOutput>(std::move(shown));
+    return shown;
 }
 
 }  // namespace molvanex

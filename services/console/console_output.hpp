@@ -29,6 +29,11 @@ public:
     virtual void MovedTo(int /*row*/) {}
     virtual void Wrote(std::string_view /*cp437*/) {}
     virtual void EndedLine() {}
+    // The answer being typed at a line read, as it stands after each key
+    // (only a terminal that shows nothing by itself needs it echoed), and
+    // the answer once accepted or broken off.
+    virtual void Typed(std::string_view /*cp437_now*/) {}
+    virtual void Answered(std::string_view cp437) { Wrote(cp437); }
     // A bell, sent with the next changes (a transcript is text to read back:
     // no bell in it).
     virtual void Bell() {}
@@ -41,6 +46,11 @@ public:
     // The screen's own side (redraws, stops, a window too small): nullptr
     // for a transcript, which has none.
     virtual ScreenOutput* screen() { return nullptr; }
+
+    // The text of a transcript kept beside the screen (LoggedOutput), since
+    // the last call; `finish`: the program ends, and so does the line in
+    // progress. Nothing for an output without one.
+    virtual std::string TakeLog(const ScreenModel& /*model*/, bool /*finish*/) { return {}; }
 };
 
 // The screen drawn on a terminal: what changed since the last render, as
@@ -84,6 +94,12 @@ public:
     void MovedTo(int row) override { transcript_.MoveTo(row); }
     void Wrote(std::string_view cp437) override { transcript_.Text(cp437); }
     void EndedLine() override { transcript_.LineEnd(); }
+    // A line-mode terminal shows the keys as they are typed; a file or a
+    // pipe gets the answer once it is accepted.
+    void Typed(std::string_view cp437_now) override {
+        if (on_terminal_) transcript_.Echo(cp437_now);
+    }
+    void Answered(std::string_view cp437) override { transcript_.Answer(cp437); }
     std::string Changes(const ScreenModel& model) override;
     std::string HandBack(const ScreenModel& model) override;
 
@@ -92,8 +108,35 @@ private:
     bool on_terminal_;
 };
 
-// The output `transcript` asks for.
+// An output with a transcript of the run kept beside it: the screen on the
+// controlling terminal while standard output, redirected, gets the text.
+// Everything the console does goes to both; the console sends the log's
+// text (TakeLog) to its own place.
+class LoggedOutput final : public ConsoleOutput {
+public:
+    explicit LoggedOutput(std::unique_ptr<ConsoleOutput> shown)
+        : shown_(std::move(shown)), log_(false) {}
+
+    void Cleared() override;
+    void MovedTo(int row) override;
+    void Wrote(std::string_view cp437) override;
+    void EndedLine() override;
+    void Typed(std::string_view cp437_now) override;
+    void Answered(std::string_view cp437) override;
+    void Bell() override { shown_->Bell(); }
+    std::string Changes(const ScreenModel& model) override { return shown_->Changes(model); }
+    std::string HandBack(const ScreenModel& model) override { return shown_->HandBack(model); }
+    ScreenOutput* screen() override { return shown_->screen(); }
+    std::string TakeLog(const ScreenModel& model, bool finish) override;
+
+private:
+    std::unique_ptr<ConsoleOutput> shown_;
+    TranscriptOutput log_;
+};
+
+// The output `transcript` asks for; `logged`: with a transcript beside it.
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
-                                                 ColourMode colours, TerminalFeatures features);
+                                                 ColourMode colours, TerminalFeatures features,
+                                                 bool logged = false);
 
 }  // namespace molvanex

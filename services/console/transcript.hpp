@@ -24,6 +24,14 @@ public:
     void MoveTo(int row);
     // Text written at the cursor, in the PC code page.
     void Text(std::string_view cp437);
+    // The answer being typed, as it stands now, for a terminal that shows
+    // only what is sent (TERM=dumb): echoed as a line-mode terminal echoes,
+    // rubbed out (BS SP BS) back to where the old and the new text agree and
+    // the rest written.
+    void Echo(std::string_view cp437_now);
+    // The answer as it was accepted or broken off: written after its prompt,
+    // unless Echo has shown it already.
+    void Answer(std::string_view cp437);
     // A line end: the line in progress (possibly empty, a blank row) ends.
     void LineEnd();
     // The end of the program: a line in progress ends, so the shell's next
@@ -42,6 +50,8 @@ private:
     bool line_visible_ = false;  // ... other than blanks
     bool last_line_blank_ = true;
     int row_ = 0;
+    bool echoing_ = false;  // Echo has shown the answer in progress
+    std::string echoed_;    // ... as far as this
 };
 
 }  // namespace molvanex

@@ -1,6 +1,7 @@
 // The real program under the environment a user sets: NO_COLOR.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/e2e_support.hpp"
@@ -43,6 +44,38 @@ TEST(NoColour, DrawsTheSameScreenInTheTerminalsOwnColours) {
     }
     ExpectCursorBelowEverything(session);
     ExpectTerminalHandedBack(session);
+}
+
+// Standard output redirected to a log while a person types at the terminal
+// (`molvanex > log`): the screen is drawn on the controlling terminal, keys
+// and pauses as ever, and the log gets the plain transcript of the run.
+TEST(RedirectedOutput, TheScreenGoesToTheTerminalAndTheTranscriptToTheLog) {
+    RunFolder folder;
+    ScratchDir elsewhere;
+    const std::filesystem::path log = elsewhere / "run.log";
+    testing::SessionOptions options;
+    options.cwd = folder.path();
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" >\"$1\"", MOLVANEX_BINARY, log.string()};
+    TerminalSession session(options);
+    ASSERT_TRUE(session.WaitForRow(kLowPromptRow, Trimmed(kLowPrompt), kPauseWait))
+        << session.ScreenText();
+    EXPECT_EQ(session.Row(3), kStepTwo);
+    session.Send("0.250\r\r");
+    ASSERT_TRUE(session.WaitForText(kReviewQuestion, kPauseWait)) << session.ScreenText();
+    session.Send("y");
+    const auto status = session.WaitExit();
+    ASSERT_TRUE(status.has_value()) << session.ScreenText();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(session.ScreenText().find(kCustomized), std::string::npos) << session.ScreenText();
+    ExpectTerminalHandedBack(session);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
+
+    const std::string text = testing::ReadFile(log);
+    EXPECT_TRUE(text.starts_with(std::string(kTitle) + "\n")) << text;
+    EXPECT_NE(text.find(Echo(kLowPrompt, "0.250") + "\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(std::string(kCustomized) + "\n")) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no escape sequence in the log";
 }
 
 }  // namespace

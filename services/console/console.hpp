@@ -26,6 +26,7 @@
 #include "services/console/key_decoder.hpp"
 #include "services/console/screen_model.hpp"
 #include "services/console/terminal_traits.hpp"
+#include "services/text/charset.hpp"
 
 namespace molvanex {
 
@@ -47,6 +48,9 @@ struct ConsoleOptions {
     // What ESC and a letter or digit arriving together are: an Alt chord, or
     // -- behind a terminal multiplexer -- Esc, then that key.
     EscAndKey esc_and_key = EscAndKey::AltChord;
+    // The locale's charset: the bytes the glyphs go out in, and what typed
+    // bytes from 128 up are.
+    Charset charset = Charset::Utf8;
 };
 
 class Console {

@@ -37,9 +37,10 @@ std::string TranscriptOutput::HandBack(const ScreenModel& model) {
 }
 
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
-                                                 ColourMode colours, TerminalFeatures features) {
-    if (transcript) return std::make_unique<TranscriptOutput>(transcript_on_terminal);
-    return std::make_unique<ScreenOutput>(colours, features);
+                                                 ColourMode colours, TerminalFeatures features,
+                                                 Charset charset) {
+    if (transcript) return std::make_unique<TranscriptOutput>(transcript_on_terminal, charset);
+    return std::make_unique<ScreenOutput>(colours, features, charset);
 }
 
 }  // namespace molvanex

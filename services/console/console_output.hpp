@@ -47,7 +47,8 @@ public:
 // the renderer sends it, and the bells rung meanwhile.
 class ScreenOutput final : public ConsoleOutput {
 public:
-    ScreenOutput(ColourMode colours, TerminalFeatures features) : renderer_(colours, features) {}
+    ScreenOutput(ColourMode colours, TerminalFeatures features, Charset charset = Charset::Utf8)
+        : renderer_(colours, features, charset) {}
 
     void Bell() override { bells_ += '\a'; }
     std::string Changes(const ScreenModel& model) override;
@@ -78,7 +79,8 @@ private:
 // the terminal is in raw mode and would not return the carriage itself.
 class TranscriptOutput final : public ConsoleOutput {
 public:
-    explicit TranscriptOutput(bool on_terminal) : on_terminal_(on_terminal) {}
+    explicit TranscriptOutput(bool on_terminal, Charset charset = Charset::Utf8)
+        : transcript_(charset), on_terminal_(on_terminal) {}
 
     void Cleared() override { transcript_.Clear(); }
     void MovedTo(int row) override { transcript_.MoveTo(row); }
@@ -92,8 +94,9 @@ private:
     bool on_terminal_;
 };
 
-// The output `transcript` asks for.
+// The output `transcript` asks for, its glyphs in `charset`.
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
-                                                 ColourMode colours, TerminalFeatures features);
+                                                 ColourMode colours, TerminalFeatures features,
+                                                 Charset charset = Charset::Utf8);
 
 }  // namespace molvanex

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/posix/folder_lock.hpp"
+#include "platform/posix/locale_codeset.hpp"
 #include "platform/posix/monotonic_clock.hpp"
 #include "platform/posix/posix_terminal.hpp"
 #include "platform/posix/signals.hpp"
@@ -19,6 +20,7 @@
 #include "run/start_checks.hpp"
 #include "services/console/terminal_traits.hpp"
 #include "services/errors/program_end.hpp"
+#include "services/text/charset.hpp"
 
 namespace {
 
@@ -72,6 +74,8 @@ molvanex::ConsoleOptions OptionsFromEnvironment(bool screen_is_terminal) {
     if (!screen_is_terminal || !traits.addresses_cursor)
         options.output = ConsoleOptions::Output::Transcript;
     options.transcript_on_terminal = screen_is_terminal;
+    options.charset = ChooseCharset(Environment("LC_ALL"), Environment("LC_CTYPE"),
+                                    Environment("LANG"), LocaleCodeset());
     return options;
 }
 

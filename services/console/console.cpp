@@ -114,9 +114,10 @@ struct Console::State {
           clock(c),
           output(MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
                                    options.transcript_on_terminal, options.colours,
-                                   options.features, options.transcript_copy != nullptr)),
+                                   options.features, options.charset,
+                                   options.transcript_copy != nullptr)),
           screen(output->screen()),
-          decoder(options.escape_delay, options.esc_and_key),
+          decoder(options.escape_delay, options.esc_and_key, options.charset),
           has_reader(options.output == ConsoleOptions::Output::Screen ||
                      options.transcript_on_terminal),
           transcript_copy(options.transcript_copy) {}

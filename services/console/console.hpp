@@ -26,6 +26,7 @@
 #include "services/console/key_decoder.hpp"
 #include "services/console/screen_model.hpp"
 #include "services/console/terminal_traits.hpp"
+#include "services/text/charset.hpp"
 
 namespace molvanex {
 
@@ -51,6 +52,9 @@ struct ConsoleOptions {
     // (standard output redirected while the screen is on the controlling
     // terminal); null: nowhere. Not owned; it outlives the console.
     TranscriptSink* transcript_copy = nullptr;
+    // The locale's charset: the bytes the glyphs go out in, and what typed
+    // bytes from 128 up are.
+    Charset charset = Charset::Utf8;
 };
 
 class Console {

@@ -72,13 +72,13 @@ std::string LoggedOutput::TakeLog(const ScreenModel& model, bool finish) {
 
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
                                                  ColourMode colours, TerminalFeatures features,
-                                                 bool logged) {
+                                                 Charset charset, bool logged) {
     std::unique_ptr<ConsoleOutput> shown;
     if (transcript)
-        shown = std::make_unique<TranscriptOutput>(transcript_on_terminal);
+        shown = std::make_unique<TranscriptOutput>(transcript_on_terminal, charset);
     else
-        shown = std::make_unique<ScreenOutput>(colours, features);
-    if (logged) return std::make_unique<LoggedOutput>(std::move(shown));
+        shown = std::make_unique<ScreenOutput>(colours, features, charset);
+    if (logged) return std::make_unique<LoggedOutput>(std::move(shown), charset);
     return shown;
 }
 

@@ -57,7 +57,8 @@ public:
 // the renderer sends it, and the bells rung meanwhile.
 class ScreenOutput final : public ConsoleOutput {
 public:
-    ScreenOutput(ColourMode colours, TerminalFeatures features) : renderer_(colours, features) {}
+    ScreenOutput(ColourMode colours, TerminalFeatures features, Charset charset = Charset::Utf8)
+        : renderer_(colours, features, charset) {}
 
     void Bell() override { bells_ += '\a'; }
     std::string Changes(const ScreenModel& model) override;
@@ -88,7 +89,8 @@ private:
 // the terminal is in raw mode and would not return the carriage itself.
 class TranscriptOutput final : public ConsoleOutput {
 public:
-    explicit TranscriptOutput(bool on_terminal) : on_terminal_(on_terminal) {}
+    explicit TranscriptOutput(bool on_terminal, Charset charset = Charset::Utf8)
+        : transcript_(charset), on_terminal_(on_terminal) {}
 
     void Cleared() override { transcript_.Clear(); }
     void MovedTo(int row) override { transcript_.MoveTo(row); }
@@ -114,8 +116,9 @@ private:
 // text (TakeLog) to its own place.
 class LoggedOutput final : public ConsoleOutput {
 public:
-    explicit LoggedOutput(std::unique_ptr<ConsoleOutput> shown)
-        : shown_(std::move(shown)), log_(false) {}
+    // The log's glyphs in `charset`, as the screen's.
+    LoggedOutput(std::unique_ptr<ConsoleOutput> shown, Charset charset)
+        : shown_(std::move(shown)), log_(false, charset) {}
 
     void Cleared() override;
     void MovedTo(int row) override;
@@ -134,9 +137,11 @@ private:
     TranscriptOutput log_;
 };
 
-// The output `transcript` asks for; `logged`: with a transcript beside it.
+// The output `transcript` asks for, its glyphs in `charset`; `logged`: with
+// a transcript beside it.
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
                                                  ColourMode colours, TerminalFeatures features,
+                                                 Charset charset = Charset::Utf8,
                                                  bool logged = false);
 
 }  // namespace molvanex

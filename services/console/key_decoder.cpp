@@ -54,8 +54,14 @@
 //   A control byte or a byte >= 128 cannot be part of CSI or SS3: it breaks
 //   the sequence, which is dropped, and is decoded afresh.
 //
-//   Bytes >= 128 are UTF-8. A complete, valid character gives its code page
-//   437 byte; characters CP437 lacks, and invalid or stray bytes, give no key.
+//   Bytes >= 128 are characters in the terminal's charset (charset.hpp).
+//   UTF-8: a complete, valid character gives its code page 437 byte;
+//   characters CP437 lacks, and invalid or stray bytes, give no key.
+//   Latin-1: each byte is a character, giving its code page 437 byte
+//   (0xA3, the pound sign, gives 0x9C); the C1 controls 0x80..0x9F and the
+//   characters CP437 lacks give no key. Code page 437: each byte is itself.
+//   ASCII (the C locale): no byte >= 128 is a character, and none gives a
+//   key.
 //
 //   Abandoned sequences (no next byte within the escape timeout of the one
 //   before; KeyDecoder's constructor sets it): ESC -> 27; ESC O -> Alt-O
@@ -70,6 +76,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/text/charset.hpp"
 #include "services/text/cp437.hpp"
 
 namespace molvanex {
@@ -329,10 +336,12 @@ bool IsDigits(std::string_view text) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::chrono::milliseconds escape_timeout, EscAndKey esc_and_key)
+KeyDecoder::KeyDecoder(std::chrono::milliseconds escape_timeout, EscAndKey esc_and_key,
+                       Charset charset)
     : escape_timeout_(std::max(escape_timeout, std::chrono::milliseconds{0})),
       split_key_gap_(std::min(kSplitKeyGap, escape_timeout_)),
-      esc_and_key_(esc_and_key) {}
+      esc_and_key_(esc_and_key),
+      charset_(charset) {}
 
 void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
     // A byte at the deadline itself still continues the sequence: with no
@@ -389,6 +398,12 @@ void KeyDecoder::Clear() {
 bool KeyDecoder::AltChord() const { return together_ && esc_and_key_ == EscAndKey::AltChord; }
 
 void KeyDecoder::Start(std::uint8_t byte, Clock::time_point now) {
+    if (byte >= 0x80 && charset_ != Charset::Utf8) {
+        // One byte, one character: nothing to wait for.
+        if (const auto pc = TypedByteToCp437(charset_, byte))
+            keys_.push_back(KeyText{static_cast<char>(*pc)});
+        return;
+    }
     if (byte == 0x1b || Utf8Length(byte) != 0) {
         pending_.assign(1, static_cast<char>(byte));
         last_byte_at_ = now;

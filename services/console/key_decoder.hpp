@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 
+#include "services/text/charset.hpp"
+
 namespace molvanex {
 
 using KeyText = std::string;
@@ -82,9 +84,11 @@ public:
     // `escape_timeout`: how long a partial sequence waits for its next byte,
     // counted from the byte before. 0 waits not at all: a sequence must
     // arrive whole (in one read, at one time), and an ESC that ends a read
-    // is the Esc key at once. Below 0 is 0.
+    // is the Esc key at once. Below 0 is 0. `charset`: what the bytes from
+    // 128 up are (charset.hpp): UTF-8 characters, or one character a byte.
     explicit KeyDecoder(std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout,
-                        EscAndKey esc_and_key = EscAndKey::AltChord);
+                        EscAndKey esc_and_key = EscAndKey::AltChord,
+                        Charset charset = Charset::Utf8);
 
     std::chrono::milliseconds escape_timeout() const { return escape_timeout_; }
     EscAndKey esc_and_key() const { return esc_and_key_; }
@@ -123,6 +127,7 @@ private:
     std::chrono::milliseconds escape_timeout_;
     std::chrono::milliseconds split_key_gap_;
     EscAndKey esc_and_key_;
+    Charset charset_;
     std::deque<KeyText> keys_;
     std::string pending_;               // an escape sequence (or UTF-8 character) in progress
     Clock::time_point last_byte_at_{};  // when pending_'s last byte came

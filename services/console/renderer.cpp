@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/text/cp437.hpp"
+#include "services/text/charset.hpp"
 
 namespace molvanex {
 
@@ -87,8 +87,8 @@ bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
 }  // namespace
 
-Renderer::Renderer(ColourMode colours, TerminalFeatures features)
-    : colours_(colours), features_(features) {}
+Renderer::Renderer(ColourMode colours, TerminalFeatures features, Charset charset)
+    : colours_(colours), features_(features), charset_(charset) {}
 
 void Renderer::SetRows(int rows) {
     const int drawn = rows < kRows ? kRegionRows : kRows;
@@ -146,7 +146,7 @@ void Renderer::MoveAlongRow(const ScreenModel& model, Position target, std::stri
             const Cell& want = model.cell(target.row, column);
             cheaper =
                 have.known && have.ch == want.ch && have.attr == want.attr && have.attr == *pen_;
-            if (cheaper) hop += Cp437ToUtf8(have.ch);
+            if (cheaper) hop += GlyphBytes(charset_, have.ch);
             cheaper = cheaper && hop.size() < move.size();
         }
         if (cheaper) {
@@ -242,7 +242,7 @@ void Renderer::PaintRow(const ScreenModel& model, int row, std::string& out) {
         if (Shows(row, column, want)) continue;
         MoveAlongRow(model, Position{row, column}, out);
         SetPen(want.attr, out);
-        out += Cp437ToUtf8(want.ch);
+        out += GlyphBytes(charset_, want.ch);
         shadow(row, column) = ShadowCell{want.ch, want.attr, true};
         // With autowrap off a character in column 80 leaves the cursor where
         // terminals differ; ask for the next position explicitly.
@@ -267,7 +267,7 @@ void Renderer::ShowTitle(const ScreenModel& model, std::string& out) {
     std::size_t shown = 0;  // the title up to its last character
     for (int column = 1; column <= kColumns; ++column) {
         const std::uint8_t ch = model.cell(kRows, column).ch;
-        title += IsBlank(ch) ? std::string_view(" ") : Cp437ToUtf8(ch);
+        title += IsBlank(ch) ? std::string_view(" ") : GlyphBytes(charset_, ch);
         if (!IsBlank(ch)) shown = title.size();
     }
     title.resize(shown);

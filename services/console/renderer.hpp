@@ -39,7 +39,9 @@
 //   CSI 22;2t / CSI 23;2t keep the window's title / put it back
 //   CSI n SP q            cursor shape: 3 blinking underline, 1 blinking
 //                         block, 0 the terminal's own (handing back)
-//   UTF-8 text            each cell's character as its code page 437 glyph
+//   text                  each cell's character as its code page 437 glyph
+//                         in the terminal's charset (charset.hpp): UTF-8,
+//                         Latin-1, code page 437 or ASCII, one column each
 #pragma once
 
 #include <array>
@@ -49,14 +51,17 @@
 
 #include "services/console/screen_model.hpp"
 #include "services/console/terminal_traits.hpp"
+#include "services/text/charset.hpp"
 
 namespace molvanex {
 
 class Renderer {
 public:
     // `colours`: how PC attributes are drawn (see the byte list above);
-    // `features`: the window title, the cursor shape, erasing in colour.
-    explicit Renderer(ColourMode colours = ColourMode::Ansi16, TerminalFeatures features = {});
+    // `features`: the window title, the cursor shape, erasing in colour;
+    // `charset`: the bytes the glyphs and the window's title are sent in.
+    explicit Renderer(ColourMode colours = ColourMode::Ansi16, TerminalFeatures features = {},
+                      Charset charset = Charset::Utf8);
 
     // The window's rows: 24 draws rows 1-24 and puts row 25 in the title;
     // 25 or more (given as 25) draws all 25 rows. A change paints all again.
@@ -133,6 +138,7 @@ private:
 
     ColourMode colours_;
     TerminalFeatures features_;
+    Charset charset_;
     int rows_ = ScreenModel::kRows;  // rows drawn: 24 or 25
     std::array<ShadowCell, ScreenModel::kCells> shadow_{};
     bool taken_over_ = false;  // autowrap off and cursor hidden have been sent

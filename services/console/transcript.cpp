@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "services/text/cp437.hpp"
-
 namespace molvanex {
 
 void Transcript::Clear() {
@@ -26,7 +24,7 @@ void Transcript::Text(std::string_view cp437) {
         }
         out_.append(static_cast<std::size_t>(pending_blanks_), ' ');
         pending_blanks_ = 0;
-        out_ += Cp437ToUtf8(static_cast<std::uint8_t>(byte));
+        out_ += GlyphBytes(charset_, static_cast<std::uint8_t>(byte));
         line_visible_ = true;
     }
     if (!cp437.empty()) line_open_ = true;
@@ -42,7 +40,7 @@ void Transcript::Echo(std::string_view cp437_now) {
         out_.append(static_cast<std::size_t>(pending_blanks_), ' ');
         pending_blanks_ = 0;
         for (const char byte : cp437_now.substr(same))
-            out_ += Cp437ToUtf8(static_cast<std::uint8_t>(byte));
+            out_ += GlyphBytes(charset_, static_cast<std::uint8_t>(byte));
         line_open_ = true;
         line_visible_ = true;
     }

@@ -2,20 +2,25 @@
 // pipe) or a terminal that cannot place its cursor (TERM=dumb or unset).
 //
 // The console tells the transcript what it does to the screen, in the order
-// it does it; the transcript turns that into lines of UTF-8 text with no
-// escape sequences: each screen's lines as they are written (the title line
-// first, as the run writes it first), a blank line between screens, the
-// prompts with the answer as it was accepted, and the code page 437 glyphs
-// of every byte. Pure: it collects text, and the console writes it.
+// it does it; the transcript turns that into lines of text with no escape
+// sequences: each screen's lines as they are written (the title line first,
+// as the run writes it first), a blank line between screens, the prompts
+// with the answer as it was accepted, and the code page 437 glyphs of every
+// byte in the locale's charset (charset.hpp; UTF-8 unless told otherwise).
+// Pure: it collects text, and the console writes it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "services/text/charset.hpp"
+
 namespace molvanex {
 
 class Transcript {
 public:
+    explicit Transcript(Charset charset = Charset::Utf8) : charset_(charset) {}
+
     // A new screen begins (ClearScreen): the line in progress ends, and a
     // blank line parts it from the screen before.
     void Clear();
@@ -44,6 +49,7 @@ public:
     std::string Take();
 
 private:
+    Charset charset_;
     std::string out_;
     int pending_blanks_ = 0;
     bool line_open_ = false;     // something was written on the current line

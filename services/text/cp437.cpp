@@ -74,6 +74,8 @@ std::string_view Cp437ToUtf8(std::uint8_t byte) {
     return glyphs[byte];
 }
 
+char32_t Cp437ToUnicode(std::uint8_t byte) { return kCodePoints[byte]; }
+
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
     for (char& byte : upper) byte = UpperCaseByte(byte);

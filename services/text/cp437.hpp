@@ -14,6 +14,11 @@ namespace molvanex {
 // (1 -> "☺", 127 -> "⌂"); 0 and 255 (a no-break space) show as a blank.
 std::string_view Cp437ToUtf8(std::uint8_t byte);
 
+// The Unicode character of the glyph `byte` shows: the control pictures for
+// 1..31 and 127, ASCII for 32..126, the upper half's letters and signs (255
+// is the no-break space, U+00A0); NUL is U+0000.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
 // The byte of the upper half (128..255) that shows `code_point`, if code page
 // 437 has it: how typed UTF-8 text becomes the PC's characters. Bytes 1..31
 // and 127 come from the keyboard as control bytes, never as text.

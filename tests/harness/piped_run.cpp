@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "platform/posix/unique_fd.hpp"
@@ -18,18 +20,23 @@ namespace molvanex::testing {
 
 namespace {
 
-// The inherited environment with `changes` made.
+// The inherited environment with `changes` made, its locale LANG=C.UTF-8
+// unless `changes` sets one: the inherited LC_ALL, LC_CTYPE and LANG are
+// left out.
 std::vector<std::string> Environment(
     const std::vector<std::pair<std::string, std::string>>& changes) {
+    auto changed = [&](std::string_view name) {
+        return std::any_of(changes.begin(), changes.end(),
+                           [&](const auto& change) { return change.first == name; });
+    };
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        bool changed = false;
-        for (const auto& [name, value] : changes)
-            changed = changed || (text.starts_with(name) && text.size() > name.size() &&
-                                  text[name.size()] == '=');
-        if (!changed) env.emplace_back(text);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name == "LC_ALL" || name == "LC_CTYPE" || name == "LANG" || changed(name)) continue;
+        env.emplace_back(text);
     }
+    if (!changed("LANG")) env.emplace_back("LANG=C.UTF-8");
     for (const auto& [name, value] : changes) env.push_back(name + "=" + value);
     return env;
 }

@@ -26,7 +26,9 @@ struct PipedRun {
     Output output = Output::Pipe;
     // For Output::Append: the file, relative to `cwd` or absolute.
     std::filesystem::path append_to;
-    // Added to (or overriding) the inherited environment.
+    // Added to (or overriding) the inherited environment. The locale is
+    // LANG=C.UTF-8, whatever the tests' own: inherited LC_ALL, LC_CTYPE and
+    // LANG are dropped unless set here.
     std::vector<std::pair<std::string, std::string>> env;
 };
 

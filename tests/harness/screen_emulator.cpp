@@ -61,6 +61,7 @@ std::optional<std::array<std::uint8_t, 3>> DirectRgb(const VTermColor& colour, b
 struct ScreenEmulator::Impl {
     int rows;
     int columns;
+    Input input = Input::Utf8;
     std::unique_ptr<VTerm, VTermDeleter> vt;
     VTermScreen* screen = nullptr;
     VTermScreenCallbacks callbacks{};
@@ -117,11 +118,13 @@ struct ScreenEmulator::Impl {
     }
 };
 
-ScreenEmulator::ScreenEmulator(int rows, int columns) : impl_(std::make_unique<Impl>()) {
+ScreenEmulator::ScreenEmulator(int rows, int columns, Input input)
+    : impl_(std::make_unique<Impl>()) {
     if (rows < 1 || columns < 1) throw std::invalid_argument("ScreenEmulator: bad size");
     Impl& e = *impl_;
     e.rows = rows;
     e.columns = columns;
+    e.input = input;
     e.vt.reset(vterm_new(rows, columns));
     if (!e.vt) throw std::runtime_error("vterm_new failed");
     vterm_set_utf8(e.vt.get(), 1);
@@ -143,6 +146,23 @@ int ScreenEmulator::rows() const { return impl_->rows; }
 int ScreenEmulator::columns() const { return impl_->columns; }
 
 void ScreenEmulator::Feed(std::string_view bytes) {
+    // libvterm's own 8-bit mode reads the upper half as ASCII with the top
+    // bit set, not as Latin-1: the bytes are read here and handed on in
+    // UTF-8, each C1 control as its 7-bit form, ESC and a byte 0x40 lower
+    // (ECMA-48 defines them as the same).
+    std::string translated;
+    if (impl_->input == Input::Latin1) {
+        for (const char c : bytes) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            if (byte >= 0x80 && byte < 0xA0) {
+                translated += '\x1b';
+                translated += static_cast<char>(byte - 0x40);
+            } else {
+                AppendUtf8(translated, byte);
+            }
+        }
+        bytes = translated;
+    }
     while (!bytes.empty()) {
         const std::size_t taken = vterm_input_write(impl_->vt.get(), bytes.data(), bytes.size());
         if (taken == 0) break;  // libvterm takes everything; never spin if it should not

@@ -2,8 +2,10 @@
 // renderer, a console or a program wrote and must judge them as a real
 // terminal would show them: glyphs, colours, blink, the cursor and whether it
 // is shown, the alternate screen and the bell. It behaves as an xterm does:
-// UTF-8 input, an alternate screen to switch to, and answers to queries (a
-// cursor position report, for one) that go back on the keyboard side.
+// UTF-8 input (or, when asked, Latin-1 input, as an xterm run in an
+// ISO-8859-1 locale takes it), an alternate screen to switch to, and answers
+// to queries (a cursor position report, for one) that go back on the
+// keyboard side.
 //
 // Rows and columns are 1-based; a position outside the screen throws
 // std::out_of_range.
@@ -44,9 +46,15 @@ struct CellInfo {
 
 class ScreenEmulator {
 public:
+    // How the bytes fed are read. Latin1: one character a byte, 0xA0..0xFF
+    // the Latin-1 characters U+00A0..U+00FF, 0x80..0x9F the 8-bit C1
+    // controls (0x9B is CSI, 0x9D OSC, 0x9C ST, ...), as an 8-bit terminal
+    // takes them. Cells and titles are reported in UTF-8 either way.
+    enum class Input { Utf8, Latin1 };
+
     // A freshly reset screen of `rows` x `columns`. Throws
     // std::invalid_argument for a size below 1 x 1.
-    ScreenEmulator(int rows, int columns);
+    ScreenEmulator(int rows, int columns, Input input = Input::Utf8);
     ~ScreenEmulator();
     ScreenEmulator(const ScreenEmulator&) = delete;
     ScreenEmulator& operator=(const ScreenEmulator&) = delete;

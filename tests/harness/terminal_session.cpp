@@ -76,10 +76,13 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options) {
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view item(*entry);
         const std::string_view name = item.substr(0, item.find('='));
-        if (name == "TERM" || name == "LINES" || name == "COLUMNS" || overridden(name)) continue;
+        if (name == "TERM" || name == "LINES" || name == "COLUMNS" || name == "LC_ALL" ||
+            name == "LC_CTYPE" || name == "LANG" || overridden(name))
+            continue;
         env.emplace_back(item);
     }
     if (!overridden("TERM")) env.emplace_back("TERM=xterm-256color");
+    if (!overridden("LANG")) env.emplace_back("LANG=C.UTF-8");
     for (const auto& [name, value] : options.env) {
         std::string entry = name;
         entry += '=';

@@ -41,7 +41,9 @@ struct SessionOptions {
     int cols = 80;
     // Added to (or overriding) the inherited environment. TERM defaults to
     // xterm-256color; inherited LINES/COLUMNS are dropped so that the pty's
-    // window size is the only size the program can see.
+    // window size is the only size the program can see. The locale is a
+    // UTF-8 one, LANG=C.UTF-8, whatever the tests' own: inherited LC_ALL,
+    // LC_CTYPE and LANG are dropped unless the test sets them itself.
     std::vector<std::pair<std::string, std::string>> env;
 };
 

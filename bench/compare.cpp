@@ -10,6 +10,7 @@
 // value. Progress goes to stderr, the report to stdout. Exit status: 0; 1
 // when a run did not go as scripted or the two ZIRVO.EXE differ; 2 for a bad
 // command line.
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <termios.h>
 
@@ -30,16 +31,21 @@
 #include <vector>
 
 #include "bench/hand_patch.hpp"
-#include "bench/pty_process.hpp"
-#include "bench/scratch_folder.hpp"
-#include "bench/screen_reader.hpp"
+#include "bench/process_cpu.hpp"
+#include "bench/screens_drawn.hpp"
 #include "support/delay.hpp"
+#include "tests/harness/run_folder.hpp"
+#include "tests/harness/scratch.hpp"
+#include "tests/harness/terminal_session.hpp"
 #include "tools/sample_template.hpp"
 
 namespace molvanex::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ReadFile;
+using testing::RunFolder;
+using testing::TerminalSession;
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
@@ -104,22 +110,11 @@ private:
     std::vector<double> values_;
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    if (!(out << bytes << std::flush)) throw std::runtime_error("cannot write " + path.string());
-}
-
 // What went wrong in a scripted run, with the screen as it stood.
-[[noreturn]] void RunFailed(std::string_view what, const ScreenReader& screen) {
+[[noreturn]] void RunFailed(std::string_view what, const TerminalSession& session) {
     std::string message(what);
     message += "; the screen showed:\n";
-    for (int row = 1; row <= 25; ++row) message += "  |" + screen.Row(row) + "\n";
+    for (int row = 1; row <= 25; ++row) message += "  |" + session.Row(row) + "\n";
     throw std::runtime_error(message);
 }
 
@@ -143,45 +138,46 @@ void WaitUntilAsleep(pid_t pid) {
     }
 }
 
-// The program on its pty, with its screens read back as they come.
+// The program on a pseudo-terminal of its own (80 x 25, TERM=xterm-256color),
+// its screens read back as they come.
 class ScriptedRun {
 public:
     ScriptedRun(const std::filesystem::path& program, const std::filesystem::path& folder)
-        : process_(program, folder) {}
+        : session_(Options(program, folder)) {}
 
     // Waits until the screen shows `text`; returns when that read came in.
     Clock::time_point WaitFor(std::string_view text) {
-        const bool shown = process_.WaitUntil(
-            [&] {
-                screen_.CatchUp(process_.output());
-                return screen_.Shows(text);
-            },
-            kHangGuard);
+        const bool shown = session_.WaitForText(text, kHangGuard);
         const auto now = Clock::now();
-        if (!shown) RunFailed("\"" + std::string(text) + "\" did not appear", screen_);
+        if (!shown) RunFailed("\"" + std::string(text) + "\" did not appear", session_);
         return now;
     }
 
-    void Send(std::string_view keys) { process_.Send(keys); }
+    void Send(std::string_view keys) { session_.Send(keys); }
 
     // Waits for the end and reads the rest of the output; the exit status
     // must be 0.
     void WaitExit() {
-        const auto status = process_.WaitExit(kHangGuard);
-        screen_.Finish(process_.output());
+        const auto status = session_.WaitExit(kHangGuard);
         if (status != 0) {
             RunFailed(status ? "the program ended with status " + std::to_string(*status)
                              : std::string("the program did not end"),
-                      screen_);
+                      session_);
         }
     }
 
-    PtyProcess& process() { return process_; }
-    const ScreenReader& screen() const { return screen_; }
+    TerminalSession& session() { return session_; }
 
 private:
-    PtyProcess process_;
-    ScreenReader screen_;
+    static testing::SessionOptions Options(const std::filesystem::path& program,
+                                           const std::filesystem::path& folder) {
+        testing::SessionOptions options;
+        options.program = program;
+        options.cwd = folder;
+        return options;
+    }
+
+    TerminalSession session_;
 };
 
 struct WholeRunFigures {
@@ -201,27 +197,26 @@ struct WholeRunFigures {
 
 // A whole customization: the rates typed ahead as soon as the copy starts
 // (the program reads them after its pause), Y once the review is drawn.
-WholeRunFigures MeasureWholeRun(const std::filesystem::path& program, const std::string& image) {
-    ScratchFolder folder;
-    WriteFile(folder.path() / "ZIRVO20.BIN", image);
+WholeRunFigures MeasureWholeRun(const std::filesystem::path& program) {
+    const RunFolder folder;
     ScriptedRun run(program, folder.path());
     WholeRunFigures figures;
 
     const auto first_screen = run.WaitFor(kStartScreenLast);
-    figures.first_screen_ms = Ms(first_screen - run.process().started());
+    figures.first_screen_ms = Ms(first_screen - run.session().StartedAt());
 
     const auto step_one = run.WaitFor(kStepOne);
-    figures.output_processing = (run.process().TerminalModes().c_oflag & OPOST) != 0;
+    figures.output_processing = (run.session().SlaveTermios().c_oflag & OPOST) != 0;
     run.Send(std::string(kLowRate) + "\r" + std::string(kHighRate) + "\r");
     const auto rate_screen = run.WaitFor(kRateScreen);
     figures.copy_pause_ms = Ms(rate_screen - step_one);
 
     const auto checking = run.WaitFor(kChecking);
-    WaitUntilAsleep(run.process().pid());
-    const auto cpu_at_checking = CpuTime(run.process().pid());
+    WaitUntilAsleep(run.session().pid());
+    const auto cpu_at_checking = CpuTime(run.session().pid());
     const auto review = run.WaitFor(kReviewScreen);
-    WaitUntilAsleep(run.process().pid());
-    const auto cpu_at_review = CpuTime(run.process().pid());
+    WaitUntilAsleep(run.session().pid());
+    const auto cpu_at_review = CpuTime(run.session().pid());
     figures.check_pause_ms = Ms(review - checking);
     figures.check_pause_cpu_ms = Ms(cpu_at_review - cpu_at_checking);
 
@@ -229,17 +224,18 @@ WholeRunFigures MeasureWholeRun(const std::filesystem::path& program, const std:
     run.WaitFor(kCustomized);
     run.WaitExit();
 
-    const struct rusage& usage = *run.process().usage();
+    const struct rusage& usage = *run.session().Usage();
     const auto seconds = [](const timeval& t) {
         return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
     };
     figures.cpu_ms = Ms(seconds(usage.ru_utime) + seconds(usage.ru_stime));
     figures.max_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    figures.bytes = run.process().output().size();
-    figures.blanks = static_cast<std::size_t>(
-        std::count(run.process().output().begin(), run.process().output().end(), ' '));
-    figures.characters = run.screen().CharactersShown();
-    figures.screens = run.screen().ScreensShown();
+    const std::string& output = run.session().RawOutput();
+    figures.bytes = output.size();
+    figures.blanks = static_cast<std::size_t>(std::count(output.begin(), output.end(), ' '));
+    const ScreensDrawn drawn = CountScreensDrawn(output);
+    figures.characters = drawn.characters;
+    figures.screens = drawn.screens;
     figures.result = ReadFile(folder.path() / "ZIRVO.EXE");
     return figures;
 }
@@ -251,9 +247,8 @@ struct HandFigures {
     std::string result;
 };
 
-HandFigures MeasureHandPatch(const std::vector<Command>& commands, const std::string& image) {
-    ScratchFolder folder;
-    WriteFile(folder.path() / "ZIRVO20.BIN", image);
+HandFigures MeasureHandPatch(const std::vector<Command>& commands) {
+    const RunFolder folder;
     const HandPatchUsage usage = RunHandPatch(commands, folder.path());
     return HandFigures{Ms(usage.cpu), static_cast<double>(usage.largest_max_rss_kib) / 1024.0,
                        usage.processes, ReadFile(folder.path() / "ZIRVO.EXE")};
@@ -265,17 +260,16 @@ struct PromptFigures {
 };
 
 // The overwrite question, left unanswered for kPromptWait, then N.
-PromptFigures MeasurePromptWait(const std::filesystem::path& program, const std::string& image) {
-    ScratchFolder folder;
-    WriteFile(folder.path() / "ZIRVO20.BIN", image);
-    WriteFile(folder.path() / "ZIRVO.EXE", "an old program");
+PromptFigures MeasurePromptWait(const std::filesystem::path& program) {
+    RunFolder folder;
+    folder.AddOldProgram();
     ScriptedRun run(program, folder.path());
     run.WaitFor(kOverwriteQuestionEnd);
-    WaitUntilAsleep(run.process().pid());
-    const auto cpu_before = CpuTime(run.process().pid());
+    WaitUntilAsleep(run.session().pid());
+    const auto cpu_before = CpuTime(run.session().pid());
     const auto before = Clock::now();
     std::this_thread::sleep_for(kPromptWait);
-    const auto cpu_after = CpuTime(run.process().pid());
+    const auto cpu_after = CpuTime(run.session().pid());
     const auto after = Clock::now();
     run.Send("n");
     run.WaitExit();
@@ -383,7 +377,7 @@ int Main(int argc, char** argv) {
     for (int run = 1; run <= options.runs; ++run) {
         std::fprintf(stderr, "run %d of %d: whole customization (about 8 s)...\n", run,
                      options.runs);
-        const WholeRunFigures whole = MeasureWholeRun(options.program, image);
+        const WholeRunFigures whole = MeasureWholeRun(options.program);
         whole_cpu.Add(whole.cpu_ms);
         whole_rss.Add(whole.max_rss_mib);
         first_screen.Add(whole.first_screen_ms);
@@ -403,7 +397,7 @@ int Main(int argc, char** argv) {
         output_processing_seen = output_processing_seen || whole.output_processing;
 
         std::fprintf(stderr, "run %d of %d: hand patch...\n", run, options.runs);
-        const HandFigures hand = MeasureHandPatch(hand_commands, image);
+        const HandFigures hand = MeasureHandPatch(hand_commands);
         hand_cpu.Add(hand.cpu_ms);
         hand_rss.Add(hand.largest_max_rss_mib);
         hand_processes = hand.processes;
@@ -411,7 +405,7 @@ int Main(int argc, char** argv) {
         result_size = whole.result.size();
 
         std::fprintf(stderr, "run %d of %d: unanswered key prompt (5 s)...\n", run, options.runs);
-        const PromptFigures prompt = MeasurePromptWait(options.program, image);
+        const PromptFigures prompt = MeasurePromptWait(options.program);
         prompt_cpu.Add(prompt.cpu_ms * 1000.0);
         prompt_wall.Add(prompt.wall_ms);
     }

@@ -8,23 +8,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 
-#include "bench/pty_process.hpp"
-#include "bench/scratch_folder.hpp"
+#include "bench/process_cpu.hpp"
 #include "platform/posix/monotonic_clock.hpp"
 #include "support/delay.hpp"
-#include "tools/sample_template.hpp"
+#include "tests/harness/run_folder.hpp"
+#include "tests/harness/terminal_session.hpp"
 
 namespace {
 
 // Upper bound for every wait on the program: a hang guard, not a measurement.
 constexpr std::chrono::seconds kHangGuard{10};
-
-using molvanex::bench::ScratchFolder;
 
 void BM_DelaySeconds(benchmark::State& state) {
     const auto seconds = static_cast<std::uint16_t>(state.range(0));
@@ -50,16 +45,12 @@ void BM_IdleAtKeyPrompt(benchmark::State& state) {
     double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ScratchFolder folder;
-        molvanex::sample::WriteSampleTemplate(folder.path() / "ZIRVO20.BIN");
-        std::ofstream old_program(folder.path() / "ZIRVO.EXE");
-        if (!(old_program << "old program" << std::flush)) {
-            state.SkipWithError("cannot write the old ZIRVO.EXE");
-            return;
-        }
-        old_program.close();
-        molvanex::bench::PtyProcess program(MOLVANEX_BINARY, folder.path());
-        if (!program.WaitForOutput("aborted and the old copy kept intact.", kHangGuard)) {
+        molvanex::testing::RunFolder folder;
+        folder.AddOldProgram();
+        molvanex::testing::SessionOptions options;
+        options.cwd = folder.path();
+        molvanex::testing::TerminalSession program(options);
+        if (!program.WaitForText("aborted and the old copy kept intact.", kHangGuard)) {
             state.SkipWithError("the overwrite question did not appear");
             return;
         }

@@ -50,22 +50,22 @@ constexpr std::string_view kHelp =
     R"(Usage: molvanex [OPTION]
 Customize the per-minute online access rates of ZIRVO 2.0, an old DOS program.
 
-molvanex works in the current folder, which must hold ZIRVO20.BIN, an exact
-image of ZIRVO 2.0's program file. It checks the image, copies it to ZIRVO.BIN,
-asks on an 80 x 25 text screen for the two rates (N.NNN dollars per minute;
-Enter alone takes 0.213 for 1200/2400 baud and 0.380 for 9600 baud), writes
-them into the copy and renames it ZIRVO.EXE. The template ZIRVO20.BIN is never
-written.
+In the current folder, molvanex checks ZIRVO20.BIN, an exact image of ZIRVO
+2.0's program file, copies it to ZIRVO.BIN, asks on an 80 x 25 text screen for
+two rates N.NNN in dollars per minute (Enter alone takes 0.213 for 1200/2400
+baud and 0.380 for 9600 baud), writes them into the copy and renames it
+ZIRVO.EXE. ZIRVO20.BIN is never written.
 
 Options:
   -h, --help     display this help and exit
   -V, --version  output version information and exit
 
 Keys:
-  Home, End, Left, Right  move along the rate being typed
-  Backspace, Del          delete before, or at, the cursor
+  Home, End, Left, Right  move in the rate; also Ctrl-A, Ctrl-E, Ctrl-B, Ctrl-F
+  Backspace, Del          delete before, or at, the cursor; Ctrl-H is Backspace
+  Ctrl-U, Ctrl-K, Ctrl-W  delete to the start, to the end, the word before
   Ins                     turn insert mode on or off
-  Esc                     clear the rate
+  Esc                     clear the rate; Tab and other control keys beep
   Y                       yes, at the questions; any other key is no
   Ctrl-C                  stop the run at a rate prompt
   Ctrl-L                  redraw the screen
@@ -75,11 +75,18 @@ Exit status:
   0      the run ended as chosen: customized, declined at the review, or the
          old ZIRVO.EXE kept
   1      cannot proceed: no template, the copy failed, another run in the
-         folder, the terminal was lost
+         folder, the terminal was lost; or help or version not written
   2      bad command line, or standard output that is ZIRVO20.BIN or ZIRVO.BIN
-  N      the error number shown on a fatal-error screen
+  N      the error number of a fatal-error screen (man molvanex says more):
+         53 a file vanished      58 ZIRVO.EXE appeared   61 disk full
+         67 no room for a file   68 drive gone           70 write-protected
+         72 bad medium           74 across disks         75 access refused
+         76 folder gone          24, 57, 71 drive not ready at the last close
+         63 a file over 2 GiB    5, 52, 55, 64 a fault of molvanex
+  250    250:0001 not ZIRVO 2.0's image; 250:0002, 250:0003 ZIRVO.BIN not as
+         copied
   130    a break (Ctrl-C at a rate prompt) or the end of input
-  128+N  ended by signal N (SIGTERM, SIGHUP)
+  128+N  ended by signal N (SIGTERM, SIGHUP, SIGQUIT)
 
 Environment:
   TERM       the terminal's type; when it is dumb or unset, or standard output
@@ -108,31 +115,43 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     };
     // optind 0 starts getopt afresh; opterr 0 keeps its own messages off
     // stderr. The leading "-" hands every argument back in its place (as 1),
-    // so that options after arguments count whatever POSIXLY_CORRECT says.
+    // so that the words are judged in their order whatever POSIXLY_CORRECT
+    // says, and the first wrong one is the one named.
     optind = 0;
     opterr = 0;
-    std::optional<std::string> first_argument;
+    std::optional<CommandLine> answer;
     for (;;) {
-        const int c = getopt_long(argc, argv.data(), "-hV", kLongOptions, nullptr);
+        int long_index = -1;
+        const int c = getopt_long(argc, argv.data(), "-hV", kLongOptions, &long_index);
         if (c == -1) break;
         switch (c) {
             case 1:
-                if (!first_argument) first_argument = optarg;
-                break;
-            // Every option decides: it asks for help or the version, or it
-            // is an error.
+                return Error("unexpected argument '" + Shown(optarg) + "'");
             case 'h':
-                return {Action::ShowHelp, {}};
             case 'V':
-                return {Action::ShowVersion, {}};
+                // One option and nothing else: a second one, even the same
+                // again, is as wrong as an argument. A long option is named
+                // as typed (getopt has just stepped past its word), a short
+                // one by its letter, as getopt's own messages do.
+                if (answer) {
+                    if (long_index >= 0)
+                        return Error("unexpected option '" + Shown(argv[optind - 1]) + "'");
+                    return Error("unexpected option -- '" +
+                                 Shown(std::string(1, static_cast<char>(c))) + "'");
+                }
+                answer = CommandLine{c == 'h' ? Action::ShowHelp : Action::ShowVersion, {}};
+                break;
             default:
                 return OptionError(optopt, argv[optind - 1]);
         }
     }
-    // After "--", every word is an argument, however it looks.
-    if (!first_argument && optind < argc) first_argument = argv[optind];
-    if (first_argument) return Error("unexpected argument '" + Shown(*first_argument) + "'");
-    return {};
+    // getopt stops at the first "--" and steps past it; every word after it
+    // is an argument, however it looks. "--" alone is the empty command
+    // line; after an option it is one word too many.
+    if (optind < argc) return Error("unexpected argument '" + Shown(argv[optind]) + "'");
+    if (answer && optind >= 2 && std::string_view(argv[optind - 1]) == "--")
+        return Error("unexpected argument '--'");
+    return answer.value_or(CommandLine{});
 }
 
 std::vector<std::string_view> ArgumentsOf(int argc, const char* const* argv) {

@@ -1,6 +1,6 @@
-// The command line, read as GNU programs read theirs (getopt_long): --help and --version
-// (-h and -V) are answered at once, anything else is a usage error, and
-// only an empty command line starts a run.
+// The command line, read as GNU programs read theirs (getopt_long): --help or
+// --version (-h or -V) alone is answered at once, anything else is a usage
+// error, and only an empty command line starts a run.
 //
 // Parsing changes nothing but getopt's own state, which it starts afresh on
 // each call. AnswerCommandLine is the edge: it writes help or version
@@ -27,7 +27,8 @@ enum class Action {
     Run,          // no options, no arguments: the customization
     ShowHelp,     // -h, --help
     ShowVersion,  // -V, --version
-    UsageError,   // an unknown option, an option given a value, an argument
+    UsageError,   // anything else: an unknown option, an option given a
+                  // value, an argument, a second option
 };
 
 struct CommandLine {
@@ -41,17 +42,17 @@ struct CommandLine {
 
 // Reads the arguments that follow the program's name with getopt_long (its
 // own messages off, and every argument handed back in its place, so that
-// POSIXLY_CORRECT changes nothing):
+// POSIXLY_CORRECT changes nothing). The command line is either empty (a
+// run, also "--" alone) or exactly one option:
 // - "--help", "--version" and any unambiguous prefix of them ("--he",
-//   "--v"); "-h" and "-V", alone or grouped ("-hV"). The first of these
-//   decides: "--help --version" shows the help.
-// - An unknown option or an option given a value ("--help=x") is a usage
-//   error where it stands, so "--x --help" is an error and "--help --x"
-//   shows the help.
-// - Arguments are looked at only after every option, so "x --help" shows
-//   the help, and "x" alone is a usage error: the program takes none.
-// - "--" ends the options; every argument after it is an argument, however
-//   it looks. "-" is an argument too.
+//   "--v"); "-h" and "-V".
+// - Anything else is a usage error: an unknown option, an option given a
+//   value ("--help=x"), any argument ("x", "-", "--help x"), a second option
+//   ("--help --version", "-hV") and "--" after the option.
+// - The words are judged in their order and the first wrong one is named:
+//   "--x --help" and "--help --x" both name '--x'; "x --help" names 'x'.
+// - "--" ends the options; every word after it is an argument, however it
+//   looks.
 // Control characters of an argument are shown as \xHH in the message, so
 // that a message never carries a terminal control sequence.
 CommandLine ParseCommandLine(std::span<const std::string_view> args);

@@ -68,8 +68,9 @@ private:
         } catch (const TrappedError& error) {
             // The channel is freed all the same; the failure is reported as
             // an error that could not be delivered, and the end goes on.
-            console_.WriteOnNewLine(
-                UntrappedReport({error.number(), trap_.current_step(), error.call()}), true);
+            console_.WriteOnNewLine(UntrappedReport({error.number(), trap_.current_step(),
+                                                     error.call(), error.context()}),
+                                    true);
             key_prompt = true;
             exit_status = error.number();
         }
@@ -114,10 +115,11 @@ int RunToEnd(const std::function<void()>& run, Console& console, FileServices& f
             return ending.FinishUntrapped(error);
         } catch (const TrappedError& error) {
             // Raised outside every step: nothing could take it either.
-            return ending.FinishUntrapped({error.number(), trap.current_step(), error.call()});
+            return ending.FinishUntrapped(
+                {error.number(), trap.current_step(), error.call(), error.context()});
         }
         // `run` must leave by an end; returning is a fault of the program.
-        return ending.FinishUntrapped({err::kIllegalFunctionCall, trap.current_step(), "run"});
+        return ending.FinishUntrapped({err::kIllegalFunctionCall, trap.current_step(), "run", {}});
     } catch (const ProgramEnd& cut_short) {
         // The end itself was cut short: a signal during its key prompt, or
         // the terminal gone. Leave with what that end says.

@@ -36,10 +36,14 @@ std::optional<std::string_view> Environment(const char* name) {
 // TERM=dumb).
 molvanex::ConsoleOptions OptionsFromEnvironment() {
     using namespace molvanex;
-    const TerminalTraits traits = ClassifyTerminal(Environment("TERM"), Environment("COLORTERM"));
+    const TerminalTraits traits = HonourNoColour(
+        ClassifyTerminal(Environment("TERM"), Environment("COLORTERM")), Environment("NO_COLOR"));
     ConsoleOptions options;
     options.colours = traits.colours;
+    options.features = ClassifyTerminalFeatures(Environment("TERM"));
     options.escape_delay = EscapeDelay(Environment("ESCDELAY"));
+    options.esc_and_key =
+        EscAndKeyFor(Environment("TERM"), Environment("TMUX"), Environment("STY"));
     const bool screen_is_terminal = isatty(STDOUT_FILENO) != 0;
     if (!screen_is_terminal || !traits.addresses_cursor)
         options.output = ConsoleOptions::Output::Transcript;

@@ -1,7 +1,6 @@
 #include "run/rate_check.hpp"
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
-#include "support/delay.hpp"
 
 namespace molvanex {
 
@@ -31,7 +30,7 @@ void DrawRateScreen(RunContext& run) {
 void Reject(RunContext& run, std::string_view message) {
     run.console.Beep();
     run.console.PrintLine(message);
-    DelaySeconds(run.clock, 5);
+    PauseForReader(run, 5);
 }
 
 }  // namespace
@@ -65,7 +64,7 @@ void EnterRates(RunContext& run) {
         break;
     }
     // "Checking for valid information" stays readable before the review.
-    DelaySeconds(run.clock, 5);
+    PauseForReader(run, 5);
 }
 
 }  // namespace molvanex

@@ -2,6 +2,7 @@
 
 #include "services/errors/errors.hpp"
 #include "services/errors/program_end.hpp"
+#include "support/delay.hpp"
 
 namespace molvanex {
 
@@ -23,6 +24,10 @@ void FailTemplateCheck(RunContext& run, StepId id, std::string_view suffix) {
     run.trap.Step(id, [] { RaiseError(err::kTemplateCheckFailed, "template check"); });
     // The handler never retries 250; were it to, the check still failed.
     EndProgram(err::kTemplateCheckFailed);
+}
+
+void PauseForReader(RunContext& run, std::uint16_t seconds) {
+    if (run.console.HasReader()) DelaySeconds(run.clock, seconds);
 }
 
 }  // namespace molvanex

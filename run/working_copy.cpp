@@ -2,7 +2,6 @@
 #include "services/errors/program_end.hpp"
 #include "services/text/cp437.hpp"
 #include "support/copy.hpp"
-#include "support/delay.hpp"
 #include "support/nul_name.hpp"
 #include "support/presence_probe.hpp"
 
@@ -73,7 +72,7 @@ void MakeWorkingCopy(RunContext& run) {
     console.PrintLine("Step One:  Creating unmodified copy of ZIRVO V 2.0");
     CopyTemplate(run);
     // Long enough to read the "Step One" line.
-    DelaySeconds(run.clock, 3);
+    PauseForReader(run, 3);
 }
 
 }  // namespace molvanex

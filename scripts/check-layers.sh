@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails on an #include that runs against the layers, and on any include cycle.
+# Fails on an #include that runs against the layers, on any include cycle,
+# and on a system call header included above platform/.
 #
 # Each folder of the program may include its own headers and those of the
 # folders below it, as the table says; nothing includes what stands above
@@ -42,6 +43,21 @@ while IFS= read -r file; do
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files '*.cpp' '*.hpp')
 
+# Only platform/ makes system calls: the program's other folders include
+# none of the headers that declare them. tests/, bench/, tools/ and fuzz/
+# are exempt. The files listed in `pending` still make such a call of their
+# own (the terminal test and the command line's output descriptors); each is
+# to move behind platform/, and the list then shrinks to nothing.
+syscall_headers='fcntl\.h|unistd\.h|sys/stat\.h|dirent\.h|sys/file\.h|termios\.h|poll\.h|signal\.h|sys/ioctl\.h'
+pending=" run/main.cpp run/command_line.cpp "
+while IFS= read -r file; do
+  [[ $pending == *" $file "* ]] && continue
+  while IFS= read -r line; do
+    echo "$file: includes <${line}>; only platform/ makes system calls"
+    status=1
+  done < <(sed -En "s@^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${syscall_headers})>.*@\1@p" "$file")
+done < <(git ls-files 'run/*.cpp' 'run/*.hpp' 'support/*.cpp' 'support/*.hpp' 'services/*.cpp' 'services/*.hpp')
+
 # tsort lists a loop among the edges, and fails, when there is one.
 if ! tsort "$edges" >/dev/null 2>"$edges.err"; then
   echo "include cycle:"
@@ -51,6 +67,6 @@ fi
 rm -f "$edges.err"
 
 if ((status == 0)); then
-  echo "Every #include runs down the layers; no include cycle."
+  echo "Every #include runs down the layers; no include cycle; no system call header above platform/."
 fi
 exit "$status"

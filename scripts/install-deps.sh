@@ -2,7 +2,8 @@
 # Installs, with apt-get, whatever the build needs and this machine lacks.
 # Usage: scripts/install-deps.sh [--tests] [--dev-tools]
 #   (none)       compiler and CMake: all the demo's build needs
-#   --tests      also what the tests, the fuzz targets and the benchmarks need
+#   --tests      also what the tests, the fuzz targets, the benchmarks and
+#                the check of the Debian package need
 #   --dev-tools  also clang-tidy and clang-format, for scripts/tidy.sh and
 #                scripts/check-format.sh
 set -euo pipefail
@@ -17,9 +18,13 @@ for option in "$@"; do
       # the benchmarks built with the tests. groff-base to check that the
       # manual page renders without warnings. dosfstools and fusefat for a
       # real FAT medium; clang with its runtime for the fuzz targets
-      # (libFuzzer) and the sanitizers; e2fsprogs for the power-loss image.
+      # (libFuzzer) and the sanitizers; e2fsprogs for the power-loss image;
+      # tmux and screen, to type the Esc key through a terminal multiplexer;
+      # dpkg-dev (dpkg-shlibdeps) for cpack's Debian package, and lintian
+      # to check that package.
       packages+=(pkg-config libgtest-dev libbenchmark-dev libvterm-dev libfuse3-dev fuse3
-        groff-base dosfstools fusefat clang-14 libclang-rt-14-dev e2fsprogs) ;;
+        groff-base dosfstools fusefat clang-14 libclang-rt-14-dev e2fsprogs tmux screen
+        dpkg-dev lintian) ;;
     --dev-tools)
       # One pinned version: another one formats and diagnoses differently.
       packages+=(clang-tidy-14 clang-format-14) ;;

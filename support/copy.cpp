@@ -1,16 +1,14 @@
 #include "support/copy.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
+#include "platform/posix/file_calls.hpp"
 #include "platform/posix/retry.hpp"
 #include "platform/posix/signals.hpp"
 #include "platform/posix/unique_fd.hpp"
@@ -26,6 +24,9 @@ namespace molvanex {
 
 namespace {
 
+using file_calls::Facts;
+using file_calls::Links;
+
 constexpr std::size_t kBlockSize = 4096;
 constexpr std::string_view kCall = "CopyFileKeepingStamp";
 
@@ -33,14 +34,11 @@ constexpr std::string_view kCall = "CopyFileKeepingStamp";
 std::array<char, kBlockSize> block_buffer;
 
 // Reads up to `most` bytes (at most a block) into the block buffer.
-ssize_t ReadBlock(int fd, std::size_t most) {
-    return RetryOnEintr(
-        [&] { return ::read(fd, block_buffer.data(), std::min(most, block_buffer.size())); });
+file_calls::Result<std::size_t> ReadBlock(int fd, std::size_t most) {
+    return file_calls::ReadNext(fd, block_buffer.data(), std::min(most, block_buffer.size()));
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const Facts& a, const Facts& b) { return a.device == b.device && a.inode == b.inode; }
 
 // `path` with its last component upper-cased: the name a new file gets.
 std::string UpperCaseLastComponent(const std::string& path) {
@@ -49,31 +47,59 @@ std::string UpperCaseLastComponent(const std::string& path) {
     return path.substr(0, base) + UpperCase(std::string_view(path).substr(base));
 }
 
+// The folder and the last component of `path`.
+std::pair<std::string, std::string_view> Split(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash + 1), std::string_view(path).substr(slash + 1)};
+}
+
+// Whether the paths `a` and `b` name the same entry: the same name, in any
+// letter case (a file system may fold it), in the same folder. When the
+// folders cannot be looked at, they count as the same.
+bool SameEntry(const std::string& a, const std::string& b) {
+    const auto [folder_a, name_a] = Split(a);
+    const auto [folder_b, name_b] = Split(b);
+    if (!NamesMatch(name_a, name_b)) return false;
+    const auto looked_a = file_calls::LookAt(folder_a, Links::Follow);
+    const auto looked_b = file_calls::LookAt(folder_b, Links::Follow);
+    return !looked_a.ok() || !looked_b.ok() || SameFile(looked_a.value, looked_b.value);
+}
+
+// Whether removing the entry `target` (described by `entry`) would take the
+// template with it: the entry is the template's own, or the only name of the
+// file the copy reads or of the file the template's name now stands for. A
+// second name of that file -- a hard link to the template -- is not: the
+// template keeps its name and its bytes.
+bool TakesTheTemplate(const std::string& target, const Facts& entry, const Facts& source_file,
+                      const std::string& source_entry_path) {
+    if (!SameFile(entry, source_file)) {
+        const auto source_entry = file_calls::LookAt(source_entry_path, Links::DoNotFollow);
+        if (!source_entry.ok() || !SameFile(entry, source_entry.value)) return false;
+    }
+    return entry.links < 2 || SameEntry(target, source_entry_path);
+}
+
 enum class Clearing { Done, Refused };
 
 // Removes the entry `target` names -- the entry itself, never what a link
 // leads to -- so that the copy can be made as a new file. Refused (nothing
-// removed) when the entry is the template itself: the very file the copy
-// reads (a hard link to it) or the template's own entry; and when it is a
-// folder. Anything else is only a name: a symbolic link whatever it leads
-// to, a file of any permissions, a leftover FIFO. A hardware condition is
-// raised.
-Clearing ClearTarget(const std::string& target, const struct stat& source_file,
+// removed) when that would take the template (TakesTheTemplate), and when
+// the entry is a folder. Anything else is only a name: a hard or symbolic
+// link whatever it leads to (the template included), a file of any
+// permissions, a leftover FIFO. A hardware condition is raised.
+Clearing ClearTarget(const std::string& target, const Facts& source_file,
                      const std::string& source_entry_path) {
-    struct stat entry {};
-    if (::lstat(target.c_str(), &entry) != 0) {
-        const int error = errno;
-        RaiseIfCritical(error, FileOp::Query, kCall);
+    const auto entry = file_calls::LookAt(target, Links::DoNotFollow);
+    if (!entry.ok()) {
+        RaiseIfCritical(entry.error, FileOp::Query, kCall);
         // Nothing there (or nothing reachable): the create meets the refusal.
         return Clearing::Done;
     }
-    struct stat source_entry {};
-    if (SameFile(entry, source_file) ||
-        (::lstat(source_entry_path.c_str(), &source_entry) == 0 && SameFile(entry, source_entry)))
+    if (TakesTheTemplate(target, entry.value, source_file, source_entry_path))
         return Clearing::Refused;
-    if (S_ISDIR(entry.st_mode)) return Clearing::Refused;
-    if (::unlink(target.c_str()) != 0) {
-        const int error = errno;
+    if (entry.value.kind == file_calls::Kind::Directory) return Clearing::Refused;
+    if (const int error = file_calls::RemoveName(target); error != 0) {
         if (error == ENOENT) return Clearing::Done;  // gone meanwhile
         RaiseIfCritical(error, FileOp::Delete, kCall);
         return Clearing::Refused;
@@ -86,15 +112,16 @@ Clearing ClearTarget(const std::string& target, const struct stat& source_file,
 // leftover it cannot write would only block the next run. Other bits stay
 // as the umask made them.
 void LetOwnerWrite(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        RaiseIfCritical(errno, FileOp::Query, kCall);
+    const auto looked = file_calls::LookAtOpen(fd);
+    if (!looked.ok()) {
+        RaiseIfCritical(looked.error, FileOp::Query, kCall);
         return;
     }
-    constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
-    if ((st.st_mode & kOwnerReadWrite) == kOwnerReadWrite) return;
-    if (::fchmod(fd, (st.st_mode & 07777) | kOwnerReadWrite) != 0)
-        RaiseIfCritical(errno, FileOp::Write, kCall);
+    constexpr std::uint32_t kOwnerReadWrite = Facts::kOwnerRead | Facts::kOwnerWrite;
+    const std::uint32_t permissions = looked.value.permissions;
+    if ((permissions & kOwnerReadWrite) == kOwnerReadWrite) return;
+    if (const int error = file_calls::SetPermissions(fd, permissions | kOwnerReadWrite); error != 0)
+        RaiseIfCritical(error, FileOp::Write, kCall);
 }
 
 // Ends the program between two blocks when a termination signal came: a
@@ -113,8 +140,10 @@ struct Stop {
 // The source, open for reading.
 struct Source {
     UniqueFd fd;
-    struct stat st {};
+    Facts facts;
     std::string path;
+    // The name as the caller gave it, NUL left out: what an error names.
+    std::string name;
 };
 
 bool ExpectsSource(const CopyCheck* check) { return check != nullptr && check->expected_source; }
@@ -124,22 +153,25 @@ bool ExpectsSource(const CopyCheck* check) { return check != nullptr && check->e
 // and a regular file. A refused open is its DOS code.
 std::variant<Source, Stop> OpenSource(const std::string& name, const CopyCheck* check) {
     Source source;
-    source.path = ResolveName(PathBeforeNul(name), kCall).path;
-    source.fd = UniqueFd(
-        ::open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!source.fd) {
-        const int error = errno;
-        RaiseIfCritical(error, FileOp::Open, kCall);
-        return Stop{static_cast<std::int16_t>(ClassifyErrno(error, FileOp::Open).dos_error)};
+    source.name = std::string(PathBeforeNul(name));
+    source.path = ResolveName(source.name, kCall).path;
+    file_calls::Result<UniqueFd> opened =
+        file_calls::OpenExisting(source.path, file_calls::Mode::Read, Links::DoNotFollow);
+    if (!opened.ok()) {
+        RaiseIfCritical(opened.error, FileOp::Open, kCall);
+        return Stop{static_cast<std::int16_t>(ClassifyErrno(opened.error, FileOp::Open).dos_error)};
     }
-    if (::fstat(source.fd.get(), &source.st) != 0) {
-        RaiseIfCritical(errno, FileOp::Query, kCall);
+    source.fd = std::move(opened.value);
+    const auto looked = file_calls::LookAtOpen(source.fd.get());
+    if (!looked.ok()) {
+        RaiseIfCritical(looked.error, FileOp::Query, kCall);
         return Stop{-1};
     }
+    source.facts = looked.value;
     if (ExpectsSource(check) &&
-        !IdentityFromStat(source.st).UnchangedSince(*check->expected_source))
+        !IdentityFromFacts(source.facts).UnchangedSince(*check->expected_source))
         return Stop{-1, true};
-    if (!S_ISREG(source.st.st_mode)) return Stop{dos::kAccessDenied};
+    if (source.facts.kind != file_calls::Kind::Regular) return Stop{dos::kAccessDenied};
     return source;
 }
 
@@ -149,55 +181,84 @@ std::variant<Source, Stop> OpenSource(const std::string& name, const CopyCheck* 
 // elsewhere -- is ever written.
 std::variant<UniqueFd, Stop> MakeTarget(const std::string& name, const Source& source) {
     const ResolvedName target = ResolveName(PathBeforeNul(name), kCall);
-    if (target.found && ClearTarget(target.path, source.st, source.path) == Clearing::Refused)
+    if (target.found && ClearTarget(target.path, source.facts, source.path) == Clearing::Refused)
         return Stop{-1};
-    const std::string new_path = UpperCaseLastComponent(target.path);
-    UniqueFd out(::open(new_path.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!out) {
+    file_calls::Result<UniqueFd> out = file_calls::CreateNew(UpperCaseLastComponent(target.path));
+    if (!out.ok()) {
         // EEXIST: a name appeared since it was cleared; it is not replaced.
-        RaiseIfCritical(errno, FileOp::Create, kCall);
+        RaiseIfCritical(out.error, FileOp::Create, kCall);
         return Stop{-1};
     }
-    LetOwnerWrite(out.get());
-    return out;
+    LetOwnerWrite(out.value.get());
+    return std::move(out.value);
 }
 
 // Copies the source's bytes in blocks. The length at the open bounds the
 // copy: a source that grows meanwhile (or a device behind a name swapped in)
 // cannot fill the disk. A short block in the middle (which some file systems
-// give) does not end it; only a read of 0 bytes does. With an expected
-// source, the file must end where it did and be unchanged afterwards: one
-// cut short, grown or written to while it was read is not the file checked.
-std::optional<Stop> CopyBlocks(const Source& source, int out, const CopyCheck* check) {
-    auto left = static_cast<std::uint64_t>(source.st.st_size);
+// give) does not end it; only a read of 0 bytes does. Returns the bytes of
+// that length left uncopied (0 for a complete copy).
+std::variant<std::uint64_t, Stop> CopyBlocks(const Source& source, int out) {
+    auto left = static_cast<std::uint64_t>(source.facts.size);
     while (left > 0) {
         EndIfTerminating();
-        const ssize_t n = ReadBlock(
+        const auto read = ReadBlock(
             source.fd.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
-        if (n < 0) {
-            RaiseIfCritical(errno, FileOp::Read, kCall);
+        if (!read.ok()) {
+            RaiseIfCritical(read.error, FileOp::Read, kCall, {source.name, "", 0});
             return Stop{-1};
         }
-        if (n == 0) break;
+        if (read.value == 0) break;
         // A full disk shows as a short write (ENOSPC).
-        const std::string_view block(block_buffer.data(), static_cast<std::size_t>(n));
+        const std::string_view block(block_buffer.data(), read.value);
         if (const int error = WriteAll(out, block); error != 0) {
             RaiseIfCritical(error, FileOp::Write, kCall);
             return Stop{-1};
         }
-        left -= static_cast<std::uint64_t>(n);
+        left -= read.value;
     }
+    return left;
+}
+
+// With an expected source, the file must end where it did and be unchanged
+// after the copy: one cut short (`left` bytes not there), grown or written to
+// while it was read is not the file checked.
+std::optional<Stop> CheckSourceAfterCopy(const Source& source, std::uint64_t left,
+                                         const CopyCheck* check) {
     if (!ExpectsSource(check)) return std::nullopt;
-    const ssize_t more = left == 0 ? ReadBlock(source.fd.get(), 1) : 0;
-    if (more < 0) RaiseIfCritical(errno, FileOp::Read, kCall);
-    struct stat now {};
-    if (::fstat(source.fd.get(), &now) != 0) {
-        RaiseIfCritical(errno, FileOp::Query, kCall);
+    // Where the copy stopped is the end: one more byte read, or a read
+    // refused, says otherwise.
+    bool ended = left == 0;
+    if (ended) {
+        const auto read = ReadBlock(source.fd.get(), 1);
+        if (!read.ok()) RaiseIfCritical(read.error, FileOp::Read, kCall);
+        ended = read.ok() && read.value == 0;
+    }
+    const auto now = file_calls::LookAtOpen(source.fd.get());
+    if (!now.ok()) {
+        RaiseIfCritical(now.error, FileOp::Query, kCall);
         return Stop{-1};
     }
-    if (left != 0 || more != 0 || !IdentityFromStat(now).UnchangedSince(*check->expected_source))
+    if (!ended || !IdentityFromFacts(now.value).UnchangedSince(*check->expected_source))
         return Stop{-1, true};
+    return std::nullopt;
+}
+
+// Gives the target the source's stamp and flushes it to its medium.
+std::optional<Stop> StampAndFlush(const Source& source, int out) {
+    // The stamp is part of the copy. A file system that cannot set it (not a
+    // hardware condition) leaves the copy with the time of its making.
+    if (const int error = file_calls::SetModified(out, source.facts.modified); error != 0)
+        RaiseIfCritical(error, FileOp::Write, kCall);
+    // Every byte and the stamp on the medium before the copy counts as made:
+    // syncfs does not reach every file system (a FUSE server never sees it),
+    // fsync does. A failed flush may have lost the bytes for good, so it is
+    // never answered by flushing again: a hardware condition is raised (the
+    // retried step makes the copy anew), a full disk is -1.
+    if (const int error = FlushToMedium(out); error != 0) {
+        RaiseIfCritical(error, FileOp::Sync, kCall);
+        return Stop{-1};
+    }
     return std::nullopt;
 }
 
@@ -207,23 +268,11 @@ std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, CopyCheck* check
     // A drive that fails even the close of what was read is not ready: the
     // step starts again.
     if (const int error = source.fd.Close(); error != 0)
-        RaiseIfCritical(error, FileOp::Close, kCall);
-    // The stamp is part of the copy. A file system that cannot set it (not a
-    // hardware condition) leaves the copy with the time of its making.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
-    if (::futimens(out.get(), times) != 0) RaiseIfCritical(errno, FileOp::Write, kCall);
-    // Every byte and the stamp on the medium before the copy counts as made:
-    // syncfs does not reach every file system (a FUSE server never sees it),
-    // fsync does. A failed flush may have lost the bytes for good, so it is
-    // never answered by flushing again: a hardware condition is raised (the
-    // retried step makes the copy anew), a full disk is -1.
-    if (const int error = FlushToMedium(out.get()); error != 0) {
-        RaiseIfCritical(error, FileOp::Sync, kCall);
-        return Stop{-1};
-    }
-    struct stat made {};
-    if (::fstat(out.get(), &made) != 0) {
-        RaiseIfCritical(errno, FileOp::Query, kCall);
+        RaiseIfCritical(error, FileOp::Close, kCall, {source.name, "", 0});
+    if (const auto stop = StampAndFlush(source, out.get())) return stop;
+    const auto made = file_calls::LookAtOpen(out.get());
+    if (!made.ok()) {
+        RaiseIfCritical(made.error, FileOp::Query, kCall);
         return Stop{-1};
     }
     if (check != nullptr) check->made_pin = PinDescriptor(out.get());
@@ -231,7 +280,7 @@ std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, CopyCheck* check
         RaiseIfCritical(error, FileOp::Close, kCall);
         if (ClassifyErrno(error, FileOp::Close).disk_full) return Stop{-1};
     }
-    if (check != nullptr) check->made = IdentityFromStat(made);
+    if (check != nullptr) check->made = IdentityFromFacts(made.value);
     return std::nullopt;
 }
 
@@ -247,13 +296,26 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
     if (check != nullptr) check->source_changed = false;
     // Declared in this order, so that a copy that stops closes the target
     // before the source.
-    std::variant<Source, Stop> in = OpenSource(source, check);
+    // A raised error names the file it met: the source, else the target.
+    const ErrorContext about_source{std::string(PathBeforeNul(source)), "", 0};
+    const ErrorContext about_target{std::string(PathBeforeNul(target)), "", 0};
+    std::variant<Source, Stop> in =
+        WithErrorContext(about_source, [&] { return OpenSource(source, check); });
     if (const Stop* stop = std::get_if<Stop>(&in)) return finish(*stop);
-    std::variant<UniqueFd, Stop> out = MakeTarget(target, std::get<Source>(in));
+    Source& from = std::get<Source>(in);
+    std::variant<UniqueFd, Stop> out =
+        WithErrorContext(about_target, [&] { return MakeTarget(target, from); });
     if (const Stop* stop = std::get_if<Stop>(&out)) return finish(*stop);
-    if (const auto stop = CopyBlocks(std::get<Source>(in), std::get<UniqueFd>(out).get(), check))
+    UniqueFd& to = std::get<UniqueFd>(out);
+    const std::variant<std::uint64_t, Stop> left =
+        WithErrorContext(about_target, [&] { return CopyBlocks(from, to.get()); });
+    if (const Stop* stop = std::get_if<Stop>(&left)) return finish(*stop);
+    if (const auto stop = WithErrorContext(about_source, [&] {
+            return CheckSourceAfterCopy(from, std::get<std::uint64_t>(left), check);
+        }))
         return finish(*stop);
-    if (const auto stop = FinishTarget(std::get<Source>(in), std::get<UniqueFd>(out), check))
+    if (const auto stop =
+            WithErrorContext(about_target, [&] { return FinishTarget(from, to, check); }))
         return finish(*stop);
     return finish(Stop{0});
 }

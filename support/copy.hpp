@@ -39,12 +39,13 @@ struct CopyCheck {
 // The target is always a NEW file. An entry of the target's name (in any
 // letter case) is removed first, as a name, whatever its permissions: a
 // symbolic or hard link there is never written through, whatever it leads
-// to, and a leftover read-only file does not block the copy. The new file is
-// then made exclusively, without following a link, under the upper-cased
-// name, and is readable and writable by its owner whatever the umask. A
-// target that is the source itself -- the same file (a hard link to it) or
-// the source's own entry -- is refused, and so is a folder; a refused target
-// is left as it was.
+// to, and a leftover read-only file does not block the copy. A hard link to
+// the source is such a name too: removing it leaves the source its own name
+// and its bytes. The new file is then made exclusively, without following a
+// link, under the upper-cased name, and is readable and writable by its
+// owner whatever the umask. A target whose removal would take the source --
+// the source's own entry, or the only name of the source's file -- is
+// refused, and so is a folder; a refused target is left as it was.
 //
 // A termination signal (SIGTERM, SIGHUP, SIGQUIT) ends the program between
 // two blocks (EndBySignal), the descriptors closed.

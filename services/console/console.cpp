@@ -20,6 +20,7 @@ using Entry = KeyEntry;
 // Keys the console answers itself instead of queueing them for the run.
 constexpr std::string_view kRedrawKey = "\x0c";   // Ctrl-L
 constexpr std::string_view kSuspendKey = "\x1a";  // Ctrl-Z
+constexpr char kCtrlC = '\x03';
 
 // Keys from a terminal are read whether or not the keyboard buffer has room,
 // as a PC's keyboard is (the buffer drops what it cannot hold): so a flood (a
@@ -36,7 +37,9 @@ constexpr std::size_t kTerminalBite = 4096;
 constexpr std::size_t kSequenceRest = 16;
 constexpr std::size_t kDiscardAtOnce = std::size_t{64} * 1024;
 
-constexpr int kNeededRows = ScreenModel::kRows;
+// Rows 1 to 24 on the screen and the title row in the window's title where
+// there is no 25th row.
+constexpr int kNeededRows = ScreenModel::kScrollBottom;
 constexpr int kNeededColumns = ScreenModel::kColumns;
 
 // Where each byte of the text ReadLine edits stands on the screen. The text
@@ -110,10 +113,12 @@ struct Console::State {
         : terminal(t),
           clock(c),
           output(MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
-                                   options.transcript_on_terminal, options.colours)),
+                                   options.transcript_on_terminal, options.colours,
+                                   options.features)),
           screen(output->screen()),
-          escape_delay(options.escape_delay),
-          decoder(options.escape_delay) {}
+          decoder(options.escape_delay, options.esc_and_key),
+          has_reader(options.output == ConsoleOptions::Output::Screen ||
+                     options.transcript_on_terminal) {}
 
     // The terminal's word on a write or a read, turned into the program's
     // end where it must be: a terminal that is gone ends the run as lost,
@@ -163,6 +168,8 @@ struct Console::State {
         redraw_key = false;
         if (BigEnough()) {
             too_small_shown = false;
+            const std::optional<TerminalSize> size = terminal.Size();
+            screen->SetRows(size ? size->rows : ScreenModel::kRows);
             return true;
         }
         if (!may_wait) {
@@ -199,7 +206,7 @@ struct Console::State {
             std::to_string(size->columns) + " x " + std::to_string(size->rows);
         // Autowrap on, so that the words reach a narrow window whole.
         std::string bytes = "\x1b[0m\x1b[?7h\x1b[H\x1b[2J";
-        bytes += "molvanex needs a window\r\nof at least 80 x 25 cells;\r\nthis one has " + found +
+        bytes += "molvanex needs a window\r\nof at least 80 x 24 cells;\r\nthis one has " + found +
                  ".\r\nPlease make it larger.";
         Send(bytes);
         screen->Invalidate();
@@ -207,13 +214,13 @@ struct Console::State {
         shown_size = *size;
     }
 
-    // Blocks, without spinning, until the window is big enough; keys typed
-    // meanwhile wait in the keyboard buffer, and a stop is honoured.
+    // Blocks, without spinning, until the window is big enough, with the
+    // message shown; keys typed at it are dropped (piped keys wait in the
+    // keyboard buffer), Ctrl-C ends the run, and a stop is honoured.
     void WaitUntilBigEnough() {
         SignalBlock block;
         for (;;) {
             CheckTermination();
-            Pump();
             const bool stop = TakeSuspendRequest() || suspend_key;
             suspend_key = false;
             if (stop && terminal.CanSuspend()) Suspend();
@@ -222,7 +229,8 @@ struct Console::State {
             redraw_key = false;
             if (BigEnough()) break;
             ShowTooSmall();
-            if (AnySignalFlagSet()) continue;
+            TakeKeysAtMessage();
+            if (AnySignalFlagSet() || suspend_key) continue;
             // With the keyboard buffer full, piped keys are not read, so only
             // a signal (a resize) can end the wait.
             if (buffer.room() == 0 && !terminal.KeysFromTerminal()) {
@@ -234,10 +242,29 @@ struct Console::State {
         too_small_shown = false;
     }
 
+    // While the message for a window too small shows, nobody sees what a
+    // key would answer: keys from the terminal are read and dropped, and
+    // Ctrl-C or Ctrl-Break (SIGINT) ends the run at once as a break, with
+    // nothing asked. Ctrl-Z still stops. Piped keys are no person's answers
+    // to the screen: they are kept.
+    void TakeKeysAtMessage() {
+        if (!terminal.KeysFromTerminal()) {
+            Pump();
+            return;
+        }
+        const std::string bytes = Receive(kDiscardAtOnce);
+        // A key sequence begun before the message is as good as dropped.
+        if (!bytes.empty()) decoder.Clear();
+        if (TakeBreakRequests() > 0 || bytes.find(kCtrlC) != std::string::npos) EndBreakAtOnce();
+        if (bytes.find(kSuspendKey) != std::string::npos && terminal.CanSuspend())
+            suspend_key = true;
+    }
+
     // Hands the terminal back as it was found, stops, and once continued
     // takes it over again; the next render paints the whole screen.
     void Suspend() {
-        Send(screen->HandBack(model));
+        Send(too_small_shown ? screen->HandBackAfterOtherText() : screen->HandBack(model));
+        too_small_shown = false;  // shown again, if need be, once continued
         terminal.Suspend();
         (void)TakeContinued();
         (void)TakeSuspendRequest();
@@ -265,7 +292,7 @@ struct Console::State {
         for (char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), now);
         const bool ended = terminal.InputEnded() && !end_queued;
         // Nothing more will come to finish a key sequence: it is what it is.
-        if (ended) now += escape_delay;
+        if (ended) now += decoder.escape_timeout();
         while (auto key = decoder.Next(now)) Queue(std::move(*key));
         if (TakeBreakRequests() > 0) buffer.AddBreak();
         if (ended) {
@@ -329,7 +356,7 @@ struct Console::State {
 
     void DiscardPendingKeys() {
         buffer.Clear();
-        decoder = KeyDecoder(escape_delay);
+        decoder.Clear();
         // What the terminal holds now; a paste still arriving waits for the
         // next read.
         (void)Receive(kDiscardAtOnce);
@@ -341,8 +368,8 @@ struct Console::State {
     ScreenModel model;
     std::unique_ptr<ConsoleOutput> output;
     ScreenOutput* screen;  // the output's screen side; null for a transcript
-    std::chrono::milliseconds escape_delay;
     KeyDecoder decoder;
+    const bool has_reader;  // see Console::HasReader
     KeyboardBuffer buffer;
     bool end_queued = false;   // the end of piped keys is in the buffer
     bool redraw_key = false;   // Ctrl-L was typed
@@ -411,6 +438,7 @@ std::string Console::ReadLine(std::string_view prompt) {
 
     LineEcho echo(s.model);
     LineEditor editor;
+    SetCursorShape(CursorShape::Underline);  // each line starts in overwrite mode
     for (;;) {
         // The echo of the keys taken and the cursor shown again: one write,
         // once no further key is waiting (a paste is drawn as a whole, not
@@ -424,7 +452,9 @@ std::string Console::ReadLine(std::string_view prompt) {
         s.model.SetCursorShown(false);
         if (entry.kind != Entry::Kind::Key || s.buffer.break_ahead()) s.Break(echo, editor);
 
-        switch (editor.Apply(entry.key)) {
+        const LineEditor::Result result = editor.Apply(entry.key);
+        SetCursorShape(editor.insert_mode() ? CursorShape::Block : CursorShape::Underline);
+        switch (result) {
             case LineEditor::Result::Changed:
                 echo.Show(editor.text());
                 break;
@@ -460,6 +490,8 @@ KeyText Console::PollKey() {
     return {};
 }
 
+void Console::SetCursorShape(CursorShape shape) { state_->model.SetCursorShape(shape); }
+
 void Console::Beep() {
     // A transcript is text to read back: no bell in it.
     if (state_->screen == nullptr) return;
@@ -485,7 +517,11 @@ void Console::ServiceSignals() { state_->Refresh(false); }
 bool Console::ServiceDuringPause() {
     State& s = *state_;
     s.Refresh(false);
-    s.Pump();
+    if (s.too_small_shown) {
+        s.TakeKeysAtMessage();
+    } else {
+        s.Pump();
+    }
     return s.buffer.BreakWaiting();
 }
 
@@ -508,7 +544,9 @@ void Console::WriteOnNewLine(std::string_view text, bool end_line) {
 
 void Console::HandBack() {
     State& s = *state_;
-    const std::string bytes = s.output->HandBack(s.model);
+    const std::string bytes = s.screen != nullptr && s.too_small_shown
+                                  ? s.screen->HandBackAfterOtherText()
+                                  : s.output->HandBack(s.model);
     // Marked first: a terminal that fails here is not tried again on the way
     // out.
     s.handed_back = true;
@@ -516,6 +554,8 @@ void Console::HandBack() {
 }
 
 bool Console::IsInteractive() const { return state_->terminal.IsInteractive(); }
+
+bool Console::HasReader() const { return state_->has_reader; }
 
 const ScreenModel& Console::model() const { return state_->model; }
 

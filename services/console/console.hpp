@@ -6,8 +6,11 @@
 // ReadLine takes them. Keys typed during a pause therefore stay pending.
 //
 // Around the run's screens it behaves as a terminal program should: a window
-// smaller than 80 x 25 gets a message instead of a torn screen, and the run
-// waits for a larger one; a resize or Ctrl-L draws the whole screen again from
+// of 80 x 24 shows rows 1 to 24 and the title row as the window's title; a
+// window smaller than that gets a message instead of a torn screen, and the
+// run waits for a larger one (keys typed at the message are dropped, since
+// nobody saw what they would answer, and Ctrl-C ends the run at once as a
+// break); a resize or Ctrl-L draws the whole screen again from
 // the model; SIGTSTP or Ctrl-Z hands the terminal back and stops, and a
 // continue takes it over again. The end of keys from a pipe or a file ends the
 // run as a break.
@@ -21,11 +24,10 @@
 #include "platform/clock.hpp"
 #include "platform/terminal.hpp"
 #include "services/console/key_decoder.hpp"
+#include "services/console/screen_model.hpp"
 #include "services/console/terminal_traits.hpp"
 
 namespace molvanex {
-
-class ScreenModel;
 
 struct ConsoleOptions {
     // Where the screen goes: drawn on the terminal, or, for output that is
@@ -37,9 +39,14 @@ struct ConsoleOptions {
     // terminal is in raw mode and would not return the carriage itself.
     bool transcript_on_terminal = false;
     ColourMode colours = ColourMode::Ansi16;
-    // How long the rest of a key sequence may take before a lone Esc is the
-    // Esc key.
+    // The window title, the cursor shape, erasing in colour: an xterm's.
+    TerminalFeatures features;
+    // How long the next byte of a key sequence may take before a lone Esc is
+    // the Esc key (0: no wait at all).
     std::chrono::milliseconds escape_delay = KeyDecoder::kDefaultEscapeTimeout;
+    // What ESC and a letter or digit arriving together are: an Alt chord, or
+    // -- behind a terminal multiplexer -- Esc, then that key.
+    EscAndKey esc_and_key = EscAndKey::AltChord;
 };
 
 class Console {
@@ -71,6 +78,10 @@ public:
     // Ctrl-Break is dropped.
     KeyText PollKey();
     void Beep();
+    // The cursor's shape while it is shown, drawn with the next output:
+    // ReadLine keeps it an underline while typing overwrites and a block
+    // while it inserts, as a PC does.
+    void SetCursorShape(CursorShape shape);
     // UpperCase, the tenth operation, is the code page's own (cp437.hpp).
 
     // ---- Waiting and the program's end. ----
@@ -95,11 +106,16 @@ public:
     // the line end alone.
     void WriteOnNewLine(std::string_view text, bool end_line);
     void LineEnd();
-    // Leaves the screen as it stands, shows the cursor again where the last
-    // output left it, resets colours; the terminal mode itself is restored by
-    // the Terminal's own destructor.
+    // Leaves the screen as it stands, resets colours, the window title and
+    // the cursor shape, and shows the cursor again on a fresh line below
+    // everything on the screen, where the shell's next output starts; the
+    // terminal mode itself is restored by the Terminal's own destructor.
     void HandBack();
     bool IsInteractive() const;
+    // Whether anybody can read the output while the run goes on: a screen
+    // drawn on a terminal, or a transcript written to one. A transcript into
+    // a file or a pipe has no reader until the run is over.
+    bool HasReader() const;
 
     const ScreenModel& model() const;
 

@@ -37,9 +37,9 @@ std::string TranscriptOutput::HandBack(const ScreenModel& model) {
 }
 
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
-                                                 ColourMode colours) {
+                                                 ColourMode colours, TerminalFeatures features) {
     if (transcript) return std::make_unique<TranscriptOutput>(transcript_on_terminal);
-    return std::make_unique<ScreenOutput>(colours);
+    return std::make_unique<ScreenOutput>(colours, features);
 }
 
 }  // namespace molvanex

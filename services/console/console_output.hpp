@@ -47,7 +47,7 @@ public:
 // the renderer sends it, and the bells rung meanwhile.
 class ScreenOutput final : public ConsoleOutput {
 public:
-    explicit ScreenOutput(ColourMode colours) : renderer_(colours) {}
+    ScreenOutput(ColourMode colours, TerminalFeatures features) : renderer_(colours, features) {}
 
     void Bell() override { bells_ += '\a'; }
     std::string Changes(const ScreenModel& model) override;
@@ -60,6 +60,12 @@ public:
     // The whole screen is painted by the next render (after a resize, a stop,
     // a message written over it).
     void Invalidate() { renderer_.Invalidate(); }
+    // The window's rows: 24 draws rows 1-24 and row 25 as the window's
+    // title; 25 and more draw all 25.
+    void SetRows(int rows) { renderer_.SetRows(rows); }
+    // The hand-back over another text the console wrote (the message for a
+    // window too small), the cursor after it.
+    std::string HandBackAfterOtherText() { return renderer_.FinishAfterOtherText(); }
     bool drawn() const { return drawn_; }
 
 private:
@@ -88,6 +94,6 @@ private:
 
 // The output `transcript` asks for.
 std::unique_ptr<ConsoleOutput> MakeConsoleOutput(bool transcript, bool transcript_on_terminal,
-                                                 ColourMode colours);
+                                                 ColourMode colours, TerminalFeatures features);
 
 }  // namespace molvanex

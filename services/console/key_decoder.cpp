@@ -9,7 +9,8 @@
 //     0 (Ctrl-Space/Ctrl-2) -> NUL 3, the PC's Ctrl-2
 //     other 1..31, 32..126 -> themselves (Ctrl-C is 3)
 //     ESC alone           -> 27, once the escape timeout passes with
-//                            nothing after
+//                            nothing after, or at once when a byte that
+//                            cannot continue a sequence follows
 //
 //   Cursor keys           plain      xterm application   rxvt Shift / Ctrl
 //     Up Down Right Left  CSI A B C D  SS3 A B C D        CSI a b c d / SS3 a b c d
@@ -39,6 +40,10 @@
 //
 //   ESC + letter          -> NUL + the PC's Alt-letter code (either case)
 //   ESC + digit 1..9, 0   -> NUL 120..129 (Alt-1..Alt-0)
+//                            -- both only when the two bytes arrive together
+//                            (within kSplitKeyGap) and the decoder takes such
+//                            pairs as Alt chords (EscAndKey::AltChord);
+//                            otherwise 27, then the letter or digit
 //   ESC + anything else   -> 27, then that byte decoded afresh (so ESC ESC is
 //                            an Esc key at once and a new ESC waiting)
 //
@@ -52,11 +57,12 @@
 //   Bytes >= 128 are UTF-8. A complete, valid character gives its code page
 //   437 byte; characters CP437 lacks, and invalid or stray bytes, give no key.
 //
-//   Abandoned sequences (nothing completes them within the escape timeout of
-//   the first byte; KeyDecoder's constructor sets it): ESC -> 27; ESC O -> Alt-O (someone typed
-//   Alt-O); ESC [ -> 27 then '[' (Alt-[ has no PC code, the same as ESC + any other printable);
-//   anything longer is a sequence the terminal cut short and is swallowed, as
-//   is a partial UTF-8 character.
+//   Abandoned sequences (no next byte within the escape timeout of the one
+//   before; KeyDecoder's constructor sets it): ESC -> 27; ESC O -> Alt-O
+//   when the two came together as an Alt chord, else 27 then 'O'; ESC [ ->
+//   27 then '[' (Alt-[ has no PC code, the same as ESC + any other
+//   printable); anything longer is a sequence the terminal cut short and is
+//   swallowed, as is a partial UTF-8 character.
 #include "services/console/key_decoder.hpp"
 
 #include <algorithm>
@@ -323,15 +329,23 @@ bool IsDigits(std::string_view text) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::chrono::milliseconds escape_timeout)
-    : escape_timeout_(std::max(escape_timeout, std::chrono::milliseconds{1})) {}
+KeyDecoder::KeyDecoder(std::chrono::milliseconds escape_timeout, EscAndKey esc_and_key)
+    : escape_timeout_(std::max(escape_timeout, std::chrono::milliseconds{0})),
+      split_key_gap_(std::min(kSplitKeyGap, escape_timeout_)),
+      esc_and_key_(esc_and_key) {}
 
 void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
-    if (!pending_.empty() && now >= pending_since_ + escape_timeout_) Resolve();
+    // A byte at the deadline itself still continues the sequence: with no
+    // wait at all, that is how the bytes of one read stay one key.
+    if (!pending_.empty() && now > last_byte_at_ + escape_timeout_) Resolve();
     if (pending_.empty()) {
         Start(byte, now);
         return;
     }
+    if (pending_.size() == 1 && pending_[0] == kEsc) {
+        together_ = now - last_byte_at_ <= split_key_gap_;
+    }
+    last_byte_at_ = now;
     pending_.push_back(static_cast<char>(byte));
     switch (Examine()) {
         case Step::kWait:
@@ -354,7 +368,7 @@ void KeyDecoder::Feed(std::uint8_t byte, Clock::time_point now) {
 }
 
 std::optional<KeyText> KeyDecoder::Next(Clock::time_point now) {
-    if (!pending_.empty() && now >= pending_since_ + escape_timeout_) Resolve();
+    if (!pending_.empty() && now >= last_byte_at_ + escape_timeout_) Resolve();
     if (keys_.empty()) return std::nullopt;
     KeyText key = std::move(keys_.front());
     keys_.pop_front();
@@ -363,13 +377,21 @@ std::optional<KeyText> KeyDecoder::Next(Clock::time_point now) {
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
     if (pending_.empty()) return std::nullopt;
-    return pending_since_ + escape_timeout_;
+    return last_byte_at_ + escape_timeout_;
 }
+
+void KeyDecoder::Clear() {
+    keys_.clear();
+    pending_.clear();
+    overlong_ = false;
+}
+
+bool KeyDecoder::AltChord() const { return together_ && esc_and_key_ == EscAndKey::AltChord; }
 
 void KeyDecoder::Start(std::uint8_t byte, Clock::time_point now) {
     if (byte == 0x1b || Utf8Length(byte) != 0) {
         pending_.assign(1, static_cast<char>(byte));
-        pending_since_ = now;
+        last_byte_at_ = now;
         return;
     }
     if (byte == 8 || byte == 127) {
@@ -395,7 +417,8 @@ KeyDecoder::Step KeyDecoder::Examine() const {
     if (p.size() == 2) {
         if (last == '[' || last == 'O') return Step::kWait;
         const bool alt_key = AltLetter(last).has_value() || (last >= '0' && last <= '9');
-        return alt_key ? Step::kComplete : Step::kBroken;
+        // Apart, or not taken as a chord: Esc, then the letter or digit.
+        return alt_key && AltChord() ? Step::kComplete : Step::kBroken;
     }
     if (p[1] == '[' && p[2] == 'M') {
         // X10 mouse report: CSI M and three raw bytes of any value.
@@ -446,11 +469,11 @@ void KeyDecoder::Decode() {
 void KeyDecoder::Resolve() {
     if (pending_ == "\x1b") {
         keys_.push_back(KeyText{kEsc});
-    } else if (pending_ == "\x1bO") {
+    } else if (pending_ == "\x1bO" && AltChord()) {
         keys_.push_back(ExtendedKey(*AltLetter('o')));
-    } else if (pending_ == "\x1b[") {
+    } else if (pending_ == "\x1bO" || pending_ == "\x1b[") {
         keys_.push_back(KeyText{kEsc});
-        keys_.push_back(KeyText{'['});
+        keys_.push_back(KeyText{pending_[1]});
     }
     // Anything longer was cut short by the terminal, and a partial UTF-8
     // character is no character: both give no key.

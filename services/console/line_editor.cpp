@@ -6,68 +6,110 @@ namespace molvanex {
 
 namespace {
 
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
-constexpr char kEscape = 27;
-constexpr char kCtrlC = 3;
+using Edit = LineEditor::Edit;
+
+// One row of the key table: a character key (its byte) or a key that gives
+// no character (its scan code), and the edit it asks for.
+struct Binding {
+    bool extended;
+    std::uint8_t code;
+    Edit edit;
+};
+
+constexpr Binding kKeyTable[] = {
+    // The PC's keys.
+    {false, 13, Edit::Accept},  // Enter
+    {false, 3, Edit::Break},    // Ctrl-C
+    {false, 8, Edit::Backspace},
+    {false, 27, Edit::Clear},  // Esc
+    {true, scan::kLeft, Edit::Left},
+    {true, scan::kRight, Edit::Right},
+    {true, scan::kHome, Edit::Home},
+    {true, scan::kEnd, Edit::End},
+    {true, scan::kDel, Edit::Delete},
+    {true, scan::kIns, Edit::ToggleInsert},
+    // The Unix line-editing keys (Ctrl-H is Backspace above).
+    {false, 1, Edit::Home},            // Ctrl-A
+    {false, 5, Edit::End},             // Ctrl-E
+    {false, 2, Edit::Left},            // Ctrl-B
+    {false, 6, Edit::Right},           // Ctrl-F
+    {false, 21, Edit::DeleteToStart},  // Ctrl-U
+    {false, 11, Edit::DeleteToEnd},    // Ctrl-K
+    {false, 23, Edit::DeleteWord},     // Ctrl-W
+};
+
+bool IsBlank(char byte) { return byte == ' '; }
 
 }  // namespace
 
-LineEditor::Result LineEditor::Apply(std::string_view key) {
-    if (key.size() == 2 && key[0] == '\0') return ApplyExtended(static_cast<std::uint8_t>(key[1]));
-    if (key.size() != 1) return Result::Refused;
-
-    switch (key[0]) {
-        case kEnter:
-            return Result::Accepted;
-        case kCtrlC:
-            return Result::Break;
-        case kBackspace:
-            if (position_ == 0) return Result::Refused;
-            --position_;
-            text_.erase(position_, 1);
-            return Result::Changed;
-        case kEscape: {
-            // Nothing to clear is not worth a beep: the key still did its job.
-            const bool had_text = !text_.empty();
-            text_.clear();
-            position_ = 0;
-            return had_text ? Result::Changed : Result::Moved;
-        }
-        default:
-            return Enter(key[0]);
+LineEditor::Edit LineEditor::EditFor(std::string_view key) {
+    const bool extended = key.size() == 2 && key[0] == '\0';
+    if (!extended && key.size() != 1) return Edit::Refuse;
+    const auto code = static_cast<std::uint8_t>(key.back());
+    for (const Binding& binding : kKeyTable) {
+        if (binding.extended == extended && binding.code == code) return binding.edit;
     }
+    // Any other key giving no character, and any other control byte (Tab,
+    // Ctrl-D, DEL...), would only put a glyph in the text.
+    if (extended || code < 32 || code == 127) return Edit::Refuse;
+    return Edit::Type;
 }
 
-LineEditor::Result LineEditor::ApplyExtended(std::uint8_t scan_code) {
-    switch (scan_code) {
-        case scan::kLeft:
+LineEditor::Result LineEditor::Apply(std::string_view key) {
+    switch (EditFor(key)) {
+        case Edit::Type:
+            return Enter(key[0]);
+        case Edit::Accept:
+            return Result::Accepted;
+        case Edit::Break:
+            return Result::Break;
+        case Edit::Left:
             if (position_ == 0) return Result::Refused;
             --position_;
             return Result::Moved;
-        case scan::kRight:
+        case Edit::Right:
             if (position_ < text_.size()) {
                 ++position_;
                 return Result::Moved;
             }
             // Past the end, Right types a blank, as the space bar would there.
             return Enter(' ');
-        case scan::kHome:
+        case Edit::Home:
             position_ = 0;
             return Result::Moved;
-        case scan::kEnd:
+        case Edit::End:
             position_ = text_.size();
             return Result::Moved;
-        case scan::kDel:
-            if (position_ == text_.size()) return Result::Refused;
-            text_.erase(position_, 1);
-            return Result::Changed;
-        case scan::kIns:
+        case Edit::Backspace:
+            return position_ == 0 ? Result::Refused : Erase(position_ - 1, position_);
+        case Edit::Delete:
+            return Erase(position_, position_ + 1);
+        case Edit::Clear: {
+            // Nothing to clear is not worth a beep: the key still did its job.
+            const bool had_text = !text_.empty();
+            text_.clear();
+            position_ = 0;
+            return had_text ? Result::Changed : Result::Moved;
+        }
+        case Edit::DeleteToStart:
+            return Erase(0, position_);
+        case Edit::DeleteToEnd:
+            return Erase(position_, text_.size());
+        case Edit::DeleteWord: {
+            // As a terminal's own word erase: the blanks before the position,
+            // then the bytes up to the next blank before them.
+            std::size_t from = position_;
+            while (from > 0 && IsBlank(text_[from - 1])) --from;
+            while (from > 0 && !IsBlank(text_[from - 1])) --from;
+            return Erase(from, position_);
+        }
+        case Edit::ToggleInsert:
             insert_ = !insert_;
             return Result::Moved;
-        default:
-            return Result::Refused;
+        case Edit::Refuse:
+            break;
     }
+    return Result::Refused;
 }
 
 LineEditor::Result LineEditor::Enter(char byte) {
@@ -79,6 +121,14 @@ LineEditor::Result LineEditor::Enter(char byte) {
         text_.insert(position_, 1, byte);
     }
     ++position_;
+    return Result::Changed;
+}
+
+LineEditor::Result LineEditor::Erase(std::size_t from, std::size_t to) {
+    if (to > text_.size()) to = text_.size();
+    if (from >= to) return Result::Refused;
+    text_.erase(from, to - from);
+    position_ = from;
     return Result::Changed;
 }
 

@@ -33,6 +33,10 @@ struct ConsoleState {
     friend bool operator==(const ConsoleState&, const ConsoleState&) = default;
 };
 
+// The cursor's shape while it is shown, as a PC's line editors set it: an
+// underline while typing overwrites, a block while it inserts.
+enum class CursorShape { Underline, Block };
+
 // The attribute byte of a foreground and background pair:
 // fg % 16 + 16 * (bg % 8), plus 128 (blink) for a foreground of 16 or more.
 std::uint8_t FormAttribute(int foreground, int background);
@@ -76,6 +80,7 @@ public:
     // caller's bug, not a run error).
     void MoveCursor(int row, int column);
     void SetCursorShown(bool shown);
+    void SetCursorShape(CursorShape shape) { cursor_shape_ = shape; }
 
     // ---- What the renderer and the tests read. ----
     const Cell& cell(int row, int column) const;
@@ -83,6 +88,7 @@ public:
     int cursor_row() const { return state_.cursor_row; }
     int cursor_column() const { return state_.cursor_column; }
     bool cursor_shown() const { return state_.cursor_shown; }
+    CursorShape cursor_shape() const { return cursor_shape_; }
     // How many times rows 1 to 24 scrolled up, and how many ClearScreens ran,
     // since construction: the renderer replays what happened since it last
     // looked instead of comparing the whole screen.
@@ -100,6 +106,7 @@ private:
     ConsoleState state_{};
     std::uint64_t scroll_count_ = 0;
     std::uint64_t clear_count_ = 0;
+    CursorShape cursor_shape_ = CursorShape::Underline;
 };
 
 // The text PrintNumber prints: a sign position ("-" or a blank), the digits,

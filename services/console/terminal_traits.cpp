@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "services/console/key_decoder.hpp"
-
 namespace molvanex {
 
 namespace {
@@ -94,6 +92,11 @@ TerminalTraits ClassifyTerminal(std::optional<std::string_view> term,
     return TerminalTraits{true, direct ? ColourMode::TrueColor : ColourMode::Ansi16};
 }
 
+TerminalTraits HonourNoColour(TerminalTraits traits, std::optional<std::string_view> no_color) {
+    if (no_color && !no_color->empty()) traits.colours = ColourMode::None;
+    return traits;
+}
+
 std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) {
     constexpr std::chrono::milliseconds kDefault = KeyDecoder::kDefaultEscapeTimeout;
     if (!escdelay || escdelay->empty()) return kDefault;
@@ -104,9 +107,27 @@ std::chrono::milliseconds EscapeDelay(std::optional<std::string_view> escdelay) 
     // Past the maximum the exact value no longer matters, however many
     // digits it has.
     if (error == std::errc::result_out_of_range) return kMaxEscapeDelay;
-    if (error != std::errc() || value == 0) return kDefault;
+    if (error != std::errc()) return kDefault;
     if (value > static_cast<std::uint64_t>(kMaxEscapeDelay.count())) return kMaxEscapeDelay;
     return std::chrono::milliseconds{value};
+}
+
+TerminalFeatures ClassifyTerminalFeatures(std::optional<std::string_view> term) {
+    const std::string_view name = term.value_or("");
+    if (!ClassifyName(name) || VtModel(name) || name == "ansi" || name.starts_with("ansi-"))
+        return TerminalFeatures{false, false, false};
+    if (IsFamily(name, Family{"linux", false}) || name.starts_with("cons25"))
+        return TerminalFeatures{false, false, true};
+    if (name.starts_with("screen")) return TerminalFeatures{true, true, false};
+    return TerminalFeatures{true, true, true};
+}
+
+EscAndKey EscAndKeyFor(std::optional<std::string_view> term, std::optional<std::string_view> tmux,
+                       std::optional<std::string_view> sty) {
+    const std::string_view name = term.value_or("");
+    const bool multiplexer_term = name.starts_with("screen") || name.starts_with("tmux");
+    const bool set_by_multiplexer = (tmux && !tmux->empty()) || (sty && !sty->empty());
+    return multiplexer_term || set_by_multiplexer ? EscAndKey::EscThenKey : EscAndKey::AltChord;
 }
 
 }  // namespace molvanex

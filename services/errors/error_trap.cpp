@@ -17,6 +17,7 @@ void ErrorTrap::SetErrorTrap(Handler handler) {
 
 void ErrorTrap::RetryFailedStep() {
     current_error_ = 0;
+    current_context_ = {};
     handling_ = false;
     throw RetryRequest{};
 }
@@ -27,7 +28,9 @@ void ErrorTrap::CheckTermination() {
 
 void ErrorTrap::Deliver(const TrappedError& error, StepId id) {
     current_error_ = error.number();
-    if (!handler_ || handling_) throw UntrappedError{error.number(), id, error.call()};
+    current_context_ = error.context();
+    if (!handler_ || handling_)
+        throw UntrappedError{error.number(), id, error.call(), error.context()};
     current_step_ = id;
     handling_ = true;
     try {
@@ -36,10 +39,10 @@ void ErrorTrap::Deliver(const TrappedError& error, StepId id) {
         return;
     } catch (const TrappedError& inner) {
         // Raised while the handler ran: it cannot come back to the handler.
-        throw UntrappedError{inner.number(), id, inner.call()};
+        throw UntrappedError{inner.number(), id, inner.call(), inner.context()};
     }
     // A handler must choose; falling off its end is a fault of the program.
-    throw UntrappedError{error.number(), id, error.call()};
+    throw UntrappedError{error.number(), id, error.call(), error.context()};
 }
 
 }  // namespace molvanex

@@ -33,6 +33,8 @@ struct UntrappedError {
     ErrorNumber number;
     StepId step;
     std::string call;
+    // What the error was about (errors.hpp).
+    ErrorContext context;
 };
 
 class ErrorTrap {
@@ -46,6 +48,11 @@ public:
 
     // Inside the handler, the number being handled; 0 outside it.
     ErrorNumber CurrentErrorNumber() const { return current_error_; }
+    // What the error being handled was about; it stays once the handler
+    // ends the program, so that at the end of a run it tells what the fatal
+    // error was about. Empty when no error was delivered, and again after
+    // RetryFailedStep.
+    const ErrorContext& CurrentErrorContext() const { return current_context_; }
 
     // Only from inside the handler: clears the error and runs the failed step
     // again. Does not return.
@@ -79,6 +86,7 @@ private:
 
     Handler handler_;
     ErrorNumber current_error_ = 0;
+    ErrorContext current_context_;
     bool handling_ = false;
     StepId current_step_{};
 };

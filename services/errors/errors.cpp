@@ -1,5 +1,7 @@
 #include "services/errors/errors.hpp"
 
+#include <cstring>
+
 namespace molvanex {
 
 namespace {
@@ -40,14 +42,34 @@ std::string_view ErrorMessageText(unsigned number) {
     return {};
 }
 
-TrappedError::TrappedError(ErrorNumber number, std::string call)
+std::string ErrorContext::Line() const {
+    std::string line;
+    const auto add = [&line](std::string_view part) {
+        if (part.empty()) return;
+        if (!line.empty()) line += ": ";
+        line += part;
+    };
+    add(file);
+    add(operation);
+    if (system_error != 0) add(std::strerror(system_error));
+    return line;
+}
+
+void ErrorContext::FillFrom(const ErrorContext& outer) {
+    if (file.empty()) file = outer.file;
+    if (operation.empty()) operation = outer.operation;
+    if (system_error == 0) system_error = outer.system_error;
+}
+
+TrappedError::TrappedError(ErrorNumber number, std::string call, ErrorContext context)
     : number_(number),
       call_(std::move(call)),
+      context_(std::move(context)),
       what_("error " + std::to_string(number) + " in " + call_) {}
 
-void RaiseError(unsigned number, std::string call) {
+void RaiseError(unsigned number, std::string call, ErrorContext context) {
     if (number == 0 || number > 255) number = err::kIllegalFunctionCall;
-    throw TrappedError(static_cast<ErrorNumber>(number), std::move(call));
+    throw TrappedError(static_cast<ErrorNumber>(number), std::move(call), std::move(context));
 }
 
 }  // namespace molvanex

@@ -16,7 +16,8 @@ enum class EndKind {
     // Ctrl-C or Ctrl-Break at a line read: "*Break*" is already on the screen;
     // the end sequence gives the "Hit any key to return to system" prompt.
     Break,
-    // SIGTERM, SIGHUP or SIGQUIT: end at once, without a prompt.
+    // SIGTERM, SIGHUP or SIGQUIT, or a break at the message for a window too
+    // small: end at once, without a prompt.
     Signal,
     // The terminal went away (hang-up, write error): nothing more can be shown.
     TerminalLost,
@@ -45,6 +46,10 @@ inline constexpr int kExitBreak = 130;
     throw ProgramEnd{EndKind::Normal, exit_status};
 }
 [[noreturn]] inline void EndByBreak() { throw ProgramEnd{EndKind::Break, kExitBreak}; }
+// A break where nothing can be asked (the window too small to show a
+// prompt): the run ends at once, as a termination signal ends it, with a
+// break's exit status.
+[[noreturn]] inline void EndBreakAtOnce() { throw ProgramEnd{EndKind::Signal, kExitBreak}; }
 [[noreturn]] inline void EndBySignal(int signal_number) {
     throw ProgramEnd{EndKind::Signal, 128 + signal_number};
 }

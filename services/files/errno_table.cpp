@@ -76,13 +76,52 @@ ErrorNumber CriticalErrorNumber(CriticalCondition condition) {
     return err::kDeviceIoError;
 }
 
-void CriticalErrorHandler(CriticalCondition condition, std::string call) {
-    throw TrappedError(CriticalErrorNumber(condition), std::move(call));
+std::string_view OperationText(FileOp op) {
+    switch (op) {
+        case FileOp::Open:
+            return "cannot open";
+        case FileOp::Create:
+            return "cannot create";
+        case FileOp::Read:
+            return "cannot read";
+        case FileOp::Write:
+            return "cannot write";
+        case FileOp::Close:
+            return "cannot close";
+        case FileOp::Delete:
+            return "cannot delete";
+        case FileOp::Rename:
+            return "cannot rename";
+        case FileOp::Sync:
+            return "cannot flush";
+        case FileOp::Query:
+            return "cannot look up";
+    }
+    return {};
 }
 
-void RaiseIfCritical(int error, FileOp op, std::string_view call) {
+void CriticalErrorHandler(CriticalCondition condition, std::string call, ErrorContext context) {
+    throw TrappedError(CriticalErrorNumber(condition), std::move(call), std::move(context));
+}
+
+namespace {
+
+ErrorContext ContextOf(int error, FileOp op, ErrorContext about) {
+    about.system_error = error;
+    if (about.operation.empty()) about.operation = OperationText(op);
+    return about;
+}
+
+}  // namespace
+
+void RaiseIfCritical(int error, FileOp op, std::string_view call, ErrorContext about) {
     if (auto critical = ClassifyErrno(error, op).critical)
-        CriticalErrorHandler(*critical, std::string(call));
+        CriticalErrorHandler(*critical, std::string(call), ContextOf(error, op, std::move(about)));
+}
+
+void RaiseRefusal(ErrorNumber number, int error, FileOp op, std::string_view call,
+                  ErrorContext about) {
+    RaiseError(number, std::string(call), ContextOf(error, op, std::move(about)));
 }
 
 }  // namespace molvanex

@@ -53,10 +53,23 @@ ErrnoClass ClassifyErrno(int error, FileOp op);
 // drive that is not ready is 71, never the other devices' 24.
 ErrorNumber CriticalErrorNumber(CriticalCondition condition);
 
-// Raises the condition's number as a TrappedError of `call`.
-[[noreturn]] void CriticalErrorHandler(CriticalCondition condition, std::string call);
+// What a failure of `op` is called in an error's context: "cannot open",
+// "cannot create", "cannot read", "cannot write", "cannot close", "cannot
+// delete", "cannot rename", "cannot flush", "cannot look up".
+std::string_view OperationText(FileOp op);
+
+// Raises the condition's number as a TrappedError of `call`, with `context`.
+[[noreturn]] void CriticalErrorHandler(CriticalCondition condition, std::string call,
+                                       ErrorContext context = {});
 
 // If `error` met by `op` is a hardware condition, raises it; otherwise returns.
-void RaiseIfCritical(int error, FileOp op, std::string_view call);
+// The error's context is `about` with `error` as its host error and, when
+// `about` names none, OperationText(op) as its operation.
+void RaiseIfCritical(int error, FileOp op, std::string_view call, ErrorContext about = {});
+
+// Raises `number` for the host error `error` met by `op`, with the context
+// RaiseIfCritical would give it.
+[[noreturn]] void RaiseRefusal(ErrorNumber number, int error, FileOp op, std::string_view call,
+                               ErrorContext about = {});
 
 }  // namespace molvanex

@@ -1,17 +1,12 @@
 #include "services/files/file_services.hpp"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 
-#include "platform/posix/retry.hpp"
+#include "platform/posix/file_calls.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "services/errors/errors.hpp"
 #include "services/files/errno_table.hpp"
@@ -28,6 +23,9 @@ struct FileServices::Channel {
     // channel" compares these, never the spelling of a name.
     FileIdentity identity;
     std::string path;
+    // The name the channel was opened by, as the caller gave it: what an
+    // error's context names.
+    std::string name;
     // Set by the first write: the channel is flushed before it is closed.
     bool written = false;
     // Opened read-only because the medium refused writing (EROFS): a write
@@ -36,6 +34,8 @@ struct FileServices::Channel {
 };
 
 namespace {
+
+using file_calls::Links;
 
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
 
@@ -56,8 +56,8 @@ std::string DirectoryToOpen(const std::string& path) {
 bool DirectoryMissing(std::string_view name) {
     const std::string dir = DirectoryPart(name);
     if (dir.empty()) return false;
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    const auto looked = file_calls::LookAt(dir, Links::Follow);
+    return !looked.ok() || looked.value.kind != file_calls::Kind::Directory;
 }
 
 bool IsHidden(std::string_view entry) { return !entry.empty() && entry.front() == '.'; }
@@ -86,6 +86,12 @@ ErrorNumber CheckName(std::string_view name, bool wildcard_in_last_component) {
     }
 }
 
+// What a rename's error is about: the old name, and "cannot rename to" the
+// new one.
+ErrorContext AboutRename(std::string_view old_name, std::string_view new_name) {
+    return {std::string(old_name), "cannot rename to " + std::string(new_name), 0};
+}
+
 void RaiseIfBadName(std::string_view name, bool wildcards, std::string_view call) {
     if (const ErrorNumber number = CheckName(name, wildcards))
         RaiseError(number, std::string(call));
@@ -94,7 +100,7 @@ void RaiseIfBadName(std::string_view name, bool wildcards, std::string_view call
 struct OpenResult {
     UniqueFd fd;
     Access access = Access::ReadOnly;
-    struct stat st {};
+    file_calls::Facts facts;
     int error = 0;                 // set when every access was refused
     bool write_protected = false;  // a mode that writes met EROFS
 };
@@ -108,40 +114,41 @@ struct OpenResult {
 // folders and devices). Any other refusal ends the attempt with its errno.
 OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
     struct Mode {
-        int flags;
+        file_calls::Mode mode;
         Access access;
     };
-    constexpr Mode kModes[] = {
-        {O_RDWR, Access::ReadWrite}, {O_WRONLY, Access::WriteOnly}, {O_RDONLY, Access::ReadOnly}};
+    constexpr Mode kModes[] = {{file_calls::Mode::ReadWrite, Access::ReadWrite},
+                               {file_calls::Mode::Write, Access::WriteOnly},
+                               {file_calls::Mode::Read, Access::ReadOnly}};
     OpenResult result;
     result.error = EACCES;
     for (const Mode& mode : kModes) {
-        UniqueFd fd(RetryOnEintr([&] {
-            return ::open(path.c_str(),
-                          mode.flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        }));
-        if (!fd) {
-            const int error = errno;
-            RaiseIfCritical(error, FileOp::Open, call);
-            if (error == EROFS) result.write_protected = true;
-            if (DosError(error, FileOp::Open) == dos::kAccessDenied) continue;
-            result.error = error;
+        file_calls::Result<UniqueFd> opened =
+            file_calls::OpenExisting(path, mode.mode, Links::DoNotFollow);
+        if (!opened.ok()) {
+            RaiseIfCritical(opened.error, FileOp::Open, call);
+            if (opened.error == EROFS) result.write_protected = true;
+            if (DosError(opened.error, FileOp::Open) == dos::kAccessDenied) continue;
+            result.error = opened.error;
             return result;
         }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
-            const int error = errno;
-            RaiseIfCritical(error, FileOp::Query, call);
-            result.error = error;
+        const auto looked = file_calls::LookAtOpen(opened.value.get());
+        if (!looked.ok()) {
+            RaiseIfCritical(looked.error, FileOp::Query, call);
+            result.error = looked.error;
             return result;
         }
         // A directory opens read-only on POSIX, a FIFO or a device in any
         // mode, but none of them is a file to work on.
-        if (!S_ISREG(st.st_mode)) return result;
-        if (mode.access != Access::ReadOnly && (st.st_mode & S_IWUSR) == 0) continue;
-        result.fd = std::move(fd);
+        // The refusal stays an access error; a folder's says why.
+        if (looked.value.kind != file_calls::Kind::Regular) {
+            if (looked.value.kind == file_calls::Kind::Directory) result.error = EISDIR;
+            return result;
+        }
+        if (mode.access != Access::ReadOnly && !looked.value.OwnerMayWrite()) continue;
+        result.fd = std::move(opened.value);
         result.access = mode.access;
-        result.st = st;
+        result.facts = looked.value;
         result.error = 0;
         return result;
     }
@@ -151,94 +158,95 @@ OpenResult OpenWithFallback(const std::string& path, std::string_view call) {
 // Creates `path` empty (mode 0666 less the umask); a file that appeared
 // meanwhile is left as it is.
 void CreateEmpty(const std::string& path, std::string_view call) {
-    UniqueFd fd(RetryOnEintr([&] {
-        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    }));
-    if (fd) {
-        const int error = fd.Close();
+    file_calls::Result<UniqueFd> created = file_calls::CreateNew(path);
+    if (created.ok()) {
+        const int error = created.value.Close();
         if (error != 0 && error != EINTR) RaiseIfCritical(error, FileOp::Close, call);
         return;
     }
-    const int error = errno;
+    const int error = created.error;
     if (error == EEXIST) return;
     RaiseIfCritical(error, FileOp::Create, call);
     const ErrnoClass kind = ClassifyErrno(error, FileOp::Create);
-    if (kind.disk_full) RaiseError(err::kTooManyFiles, std::string(call));
+    if (kind.disk_full) RaiseRefusal(err::kTooManyFiles, error, FileOp::Create, call);
     if (kind.dos_error == dos::kFileNotFound || kind.dos_error == dos::kPathNotFound)
-        RaiseError(err::kPathNotFound, std::string(call));
-    RaiseError(err::kPathFileAccessError, std::string(call));
+        RaiseRefusal(err::kPathNotFound, error, FileOp::Create, call);
+    RaiseRefusal(err::kPathFileAccessError, error, FileOp::Create, call);
 }
 
 // Raises what a refused close or flush stands for: its hardware condition
 // (57 for an I/O error), 61 for a full disk (space that delayed writes found
 // missing), else 75.
-[[noreturn]] void RaiseFlushRefusal(int error, FileOp op, std::string_view call) {
-    RaiseIfCritical(error, op, call);
-    if (ClassifyErrno(error, op).disk_full) RaiseError(err::kDiskFull, std::string(call));
-    RaiseError(err::kPathFileAccessError, std::string(call));
+[[noreturn]] void RaiseFlushRefusal(int error, FileOp op, std::string_view call,
+                                    const ErrorContext& about = {}) {
+    RaiseIfCritical(error, op, call, about);
+    if (ClassifyErrno(error, op).disk_full) RaiseRefusal(err::kDiskFull, error, op, call, about);
+    RaiseRefusal(err::kPathFileAccessError, error, op, call, about);
+}
+
+// The number a refused rename raises.
+ErrorNumber RenameRefusalNumber(int error, std::string_view old_name, std::string_view new_name) {
+    switch (DosError(error, FileOp::Rename)) {
+        case dos::kFileNotFound:
+            // A missing directory is "path not found", as the old system said.
+            if (DirectoryMissing(old_name) || DirectoryMissing(new_name)) return err::kPathNotFound;
+            return err::kFileNotFound;
+        case dos::kPathNotFound:
+            return err::kPathNotFound;
+        case dos::kAccessDenied:
+            return err::kFileAlreadyExists;
+        case dos::kNotSameDevice:
+            return err::kRenameAcrossDisks;
+        default:
+            return err::kIllegalFunctionCall;
+    }
 }
 
 [[noreturn]] void RaiseRenameRefusal(int error, std::string_view old_name,
                                      std::string_view new_name, std::string_view call) {
-    RaiseIfCritical(error, FileOp::Rename, call);
-    const std::string name(call);
-    switch (DosError(error, FileOp::Rename)) {
-        case dos::kFileNotFound:
-            // A missing directory is "path not found", as the old system said.
-            if (DirectoryMissing(old_name) || DirectoryMissing(new_name))
-                RaiseError(err::kPathNotFound, name);
-            RaiseError(err::kFileNotFound, name);
-        case dos::kPathNotFound:
-            RaiseError(err::kPathNotFound, name);
-        case dos::kAccessDenied:
-            RaiseError(err::kFileAlreadyExists, name);
-        case dos::kNotSameDevice:
-            RaiseError(err::kRenameAcrossDisks, name);
-        default:
-            RaiseError(err::kIllegalFunctionCall, name);
-    }
+    const ErrorContext about = AboutRename(old_name, new_name);
+    RaiseIfCritical(error, FileOp::Rename, call, about);
+    RaiseRefusal(RenameRefusalNumber(error, old_name, new_name), error, FileOp::Rename, call,
+                 about);
 }
 
 // Renames without ever replacing an existing file. Returns the errno of a
 // refusal (EEXIST when the new name is taken), or 0.
 int RenameNoReplace(const std::string& from, const std::string& to, std::string_view call) {
-    const auto rename = [&] {
-        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    };
-    if (RetryOnEintr(rename) == 0) return 0;
-    if (errno != EINVAL) return errno;
+    const int rename_error = file_calls::RenameWithoutReplacing(from, to);
+    if (rename_error != EINVAL) return rename_error;
     // The file system does not know the flag: a new link refuses an existing
     // name just the same, and dropping the old one completes the rename.
-    if (RetryOnEintr([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
-        if (RetryOnEintr([&] { return ::unlink(from.c_str()); }) != 0) {
-            const int error = errno;
-            ::unlink(to.c_str());
+    const int link_error = file_calls::AddName(from, to);
+    if (link_error == 0) {
+        if (const int error = file_calls::RemoveName(from); error != 0) {
+            file_calls::RemoveName(to);
             return error;
         }
         return 0;
     }
-    const int link_error = errno;
     if (link_error != EPERM && link_error != ENOSYS && link_error != EOPNOTSUPP) return link_error;
     // Neither the flag nor hard links (FAT, for one). The caller found the
     // new name free in any letter case; it is looked up once more right
     // before a plain rename, which would replace a file that appeared since.
     if (ResolveName(to, call).found) return EEXIST;
-    return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+    return file_calls::RenameReplacing(from, to);
 }
 
 // The identity of the entry `path` itself, a link not followed; nullopt
 // when there is none. A hardware condition met by the look is raised.
 std::optional<FileIdentity> IdentityOfEntry(const std::string& path, std::string_view call) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return IdentityFromStat(st);
-    RaiseIfCritical(errno, FileOp::Query, call);
+    const auto looked = file_calls::LookAt(path, Links::DoNotFollow);
+    if (looked.ok()) return IdentityFromFacts(looked.value);
+    RaiseIfCritical(looked.error, FileOp::Query, call);
     return std::nullopt;
 }
 
-// A file DeleteFile is to delete: its path and what stat(2) said of it.
+// A file DeleteFile is to delete: its path and what the file system said
+// of it (a link followed).
 struct DeleteMatch {
     std::string path;
-    struct stat st;
+    file_calls::Facts facts;
 };
 
 // What DeleteFile deletes: the normal files `name` matches (wildcards in
@@ -261,55 +269,51 @@ std::vector<DeleteMatch> NormalFilesMatching(std::string_view name, std::string_
     std::vector<DeleteMatch> matches;
     for (const std::string& entry : entries) {
         if (IsHidden(entry)) continue;
-        DeleteMatch match{dir + entry, {}};
-        if (::stat(match.path.c_str(), &match.st) != 0) {
-            RaiseIfCritical(errno, FileOp::Query, call);
+        std::string path = dir + entry;
+        const auto looked = file_calls::LookAt(path, Links::Follow);
+        if (!looked.ok()) {
+            RaiseIfCritical(looked.error, FileOp::Query, call);
             continue;
         }
-        if (S_ISREG(match.st.st_mode)) matches.push_back(std::move(match));
+        if (looked.value.kind == file_calls::Kind::Regular)
+            matches.push_back(DeleteMatch{std::move(path), looked.value});
     }
     return matches;
 }
 
 }  // namespace
 
-FileIdentity IdentityFromStat(const struct stat& st) {
-    return FileIdentity{
-        static_cast<std::uint64_t>(st.st_dev),
-        static_cast<std::uint64_t>(st.st_ino),
-        S_ISREG(st.st_mode),
-        static_cast<std::uint64_t>(st.st_nlink),
-        static_cast<std::int64_t>(st.st_size),
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+FileIdentity IdentityFromFacts(const file_calls::Facts& facts) {
+    return FileIdentity{facts.device,
+                        facts.inode,
+                        facts.kind == file_calls::Kind::Regular,
+                        facts.links,
+                        facts.size,
+                        facts.modified.seconds * 1'000'000'000 + facts.modified.nanoseconds};
 }
 
-FilePin PinDescriptor(int fd) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    UniqueFd pin(::open(self.c_str(), O_PATH | O_CLOEXEC));
-    if (!pin) pin = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return FilePin(std::move(pin));
-}
+FilePin PinDescriptor(int fd) { return FilePin(std::move(file_calls::Pin(fd).value)); }
 
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return IdentityFromStat(st);
+    const auto looked = file_calls::LookAtOpen(fd);
+    if (!looked.ok()) return std::nullopt;
+    return IdentityFromFacts(looked.value);
 }
 
 std::optional<FileIdentity> IdentityOfName(std::string_view name) {
     try {
         const ResolvedName resolved = ResolveName(name, "IdentityOfName");
-        struct stat st {};
-        if (!resolved.found || ::stat(resolved.path.c_str(), &st) != 0) return std::nullopt;
-        return IdentityFromStat(st);
+        if (!resolved.found) return std::nullopt;
+        const auto looked = file_calls::LookAt(resolved.path, Links::Follow);
+        if (!looked.ok()) return std::nullopt;
+        return IdentityFromFacts(looked.value);
     } catch (const TrappedError&) {
         return std::nullopt;  // a drive fault: nothing can be said of the name
     }
 }
 
 int FlushToMedium(int fd) {
-    if (RetryOnEintr([&] { return ::fsync(fd); }) == 0) return 0;
-    const int error = errno;
+    const int error = file_calls::Flush(fd);
     return error == EINVAL || error == EROFS ? 0 : error;
 }
 
@@ -320,6 +324,11 @@ FileServices::~FileServices() = default;  // each Channel's UniqueFd closes quie
 FileServices::Channel* FileServices::Find(int channel) const {
     if (channel < 1 || channel > kMaxChannel) return nullptr;
     return channels_[static_cast<std::size_t>(channel)].get();
+}
+
+ErrorContext FileServices::AboutChannel(int channel, std::string_view operation) const {
+    const Channel* open = Find(channel);
+    return {open != nullptr ? open->name : std::string(), std::string(operation), 0};
 }
 
 FileServices::Channel& FileServices::Require(int channel, std::string_view call) const {
@@ -350,150 +359,171 @@ void FileServices::NoteChange(const std::string& path) {
     // Kept absolute, so that a later change of the current directory does
     // not make it name another folder. A folder that cannot be named has
     // gone already, and with it what there was to write.
-    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(dir.c_str(), nullptr),
-                                                         &std::free);
-    if (!absolute) return;
-    std::string noted(absolute.get());
+    file_calls::Result<std::string> absolute = file_calls::AbsolutePath(dir);
+    if (!absolute.ok()) return;
+    std::string noted = std::move(absolute.value);
     if (std::find(changed_directories_.begin(), changed_directories_.end(), noted) ==
         changed_directories_.end())
         changed_directories_.push_back(std::move(noted));
 }
 
 void FileServices::OpenBinary(std::string_view name, int channel) {
-    constexpr std::string_view kCall = "OpenBinary";
-    RaiseIfBadName(name, false, kCall);
-    if (channel < 1 || channel > kMaxChannel)
-        RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
-    if (Find(channel) != nullptr) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+    WithErrorContext({std::string(name), "cannot open"}, [&] {
+        constexpr std::string_view kCall = "OpenBinary";
+        RaiseIfBadName(name, false, kCall);
+        if (channel < 1 || channel > kMaxChannel)
+            RaiseError(err::kBadFileNameOrNumber, std::string(kCall));
+        if (Find(channel) != nullptr) RaiseError(err::kFileAlreadyOpen, std::string(kCall));
 
-    const std::string path = ResolveName(name, kCall).path;
-    OpenResult opened = OpenWithFallback(path, kCall);
-    if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound) {
-        CreateEmpty(path, kCall);
-        NoteChange(path);
-        opened = OpenWithFallback(path, kCall);
-        if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound)
-            RaiseError(err::kFileNotFound, std::string(kCall));
-    }
-    if (!opened.fd) {
-        RaiseError(DosError(opened.error, FileOp::Open) == dos::kPathNotFound
-                       ? err::kPathNotFound
-                       : err::kPathFileAccessError,
-                   std::string(kCall));
-    }
+        const std::string path = ResolveName(name, kCall).path;
+        OpenResult opened = OpenWithFallback(path, kCall);
+        if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound) {
+            CreateEmpty(path, kCall);
+            NoteChange(path);
+            opened = OpenWithFallback(path, kCall);
+            if (!opened.fd && DosError(opened.error, FileOp::Open) == dos::kFileNotFound)
+                RaiseError(err::kFileNotFound, std::string(kCall));
+        }
+        if (!opened.fd) {
+            RaiseRefusal(DosError(opened.error, FileOp::Open) == dos::kPathNotFound
+                             ? err::kPathNotFound
+                             : err::kPathFileAccessError,
+                         opened.error, FileOp::Open, kCall);
+        }
 
-    auto open = std::make_unique<Channel>();
-    open->fd = std::move(opened.fd);
-    open->access = opened.access;
-    open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
-    open->identity = IdentityFromStat(opened.st);
-    open->path = path;
-    if (open->access != Access::ReadOnly) NoteChange(path);
-    channels_[static_cast<std::size_t>(channel)] = std::move(open);
+        auto open = std::make_unique<Channel>();
+        open->fd = std::move(opened.fd);
+        open->access = opened.access;
+        open->write_protected = opened.write_protected && opened.access == Access::ReadOnly;
+        open->identity = IdentityFromFacts(opened.facts);
+        open->path = path;
+        open->name = std::string(name);
+        if (open->access != Access::ReadOnly) NoteChange(path);
+        channels_[static_cast<std::size_t>(channel)] = std::move(open);
+    });
 }
 
 std::int32_t FileServices::FileLength(int channel) {
-    constexpr std::string_view kCall = "FileLength";
-    const Channel& open = Require(channel, kCall);
-    struct stat st {};
-    if (::fstat(open.fd.get(), &st) != 0) {
-        RaiseIfCritical(errno, FileOp::Query, kCall);
-        RaiseError(err::kBadRecordNumber, std::string(kCall));
-    }
-    if (st.st_size > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
-    return static_cast<std::int32_t>(st.st_size);
+    return WithErrorContext(AboutChannel(channel, "cannot read"), [&] {
+        constexpr std::string_view kCall = "FileLength";
+        const Channel& open = Require(channel, kCall);
+        const auto looked = file_calls::LookAtOpen(open.fd.get());
+        if (!looked.ok()) {
+            RaiseIfCritical(looked.error, FileOp::Query, kCall);
+            RaiseRefusal(err::kBadRecordNumber, looked.error, FileOp::Query, kCall);
+        }
+        if (looked.value.size > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+        return static_cast<std::int32_t>(looked.value.size);
+    });
 }
 
 void FileServices::SeekTo(int channel, std::int32_t position) {
-    constexpr std::string_view kCall = "SeekTo";
-    Channel& open = Require(channel, kCall);
-    if (position <= 0) RaiseError(err::kBadRecordNumber, std::string(kCall));
-    open.offset = std::int64_t{position} - 1;
+    WithErrorContext(AboutChannel(channel, "cannot seek"), [&] {
+        constexpr std::string_view kCall = "SeekTo";
+        Channel& open = Require(channel, kCall);
+        if (position <= 0) RaiseError(err::kBadRecordNumber, std::string(kCall));
+        open.offset = std::int64_t{position} - 1;
+    });
 }
 
 void FileServices::ReadField(int channel, std::string& buffer) {
-    constexpr std::string_view kCall = "ReadField";
-    Channel& open = Require(channel, kCall);
-    const std::size_t n = buffer.size();
-    if (n == 0) return;
+    WithErrorContext(AboutChannel(channel, "cannot read"), [&] {
+        constexpr std::string_view kCall = "ReadField";
+        Channel& open = Require(channel, kCall);
+        const std::size_t n = buffer.size();
+        if (n == 0) return;
 
-    // Read into a scratch buffer: a failed read leaves the caller's buffer
-    // as it was. Bytes past the end of the file stay NUL.
-    std::string field(n, '\0');
-    std::size_t moved = 0;
-    while (moved < n) {
-        const ssize_t k = RetryOnEintr([&] {
-            return ::pread(open.fd.get(), field.data() + moved, n - moved,
-                           static_cast<off_t>(open.offset + static_cast<std::int64_t>(moved)));
-        });
-        if (k < 0) {
-            RaiseIfCritical(errno, FileOp::Read, kCall);
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        // Read into a scratch buffer: a failed read leaves the caller's buffer
+        // as it was. Bytes past the end of the file stay NUL.
+        std::string field(n, '\0');
+        std::size_t moved = 0;
+        while (moved < n) {
+            const auto read = file_calls::ReadAt(open.fd.get(), field.data() + moved, n - moved,
+                                                 open.offset + static_cast<std::int64_t>(moved));
+            if (!read.ok()) {
+                RaiseIfCritical(read.error, FileOp::Read, kCall);
+                RaiseRefusal(err::kPathFileAccessError, read.error, FileOp::Read, kCall);
+            }
+            if (read.value == 0) break;
+            moved += read.value;
         }
-        if (k == 0) break;
-        moved += static_cast<std::size_t>(k);
-    }
-    const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(moved);
-    if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
-    buffer.swap(field);
-    open.offset = new_offset;
+        const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(moved);
+        if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+        buffer.swap(field);
+        open.offset = new_offset;
+    });
 }
 
 void FileServices::WriteField(int channel, const std::string& buffer) {
-    constexpr std::string_view kCall = "WriteField";
-    Channel& open = Require(channel, kCall);
-    const std::size_t n = buffer.size();
-    if (n == 0) return;
-    if (open.access == Access::ReadOnly) {
-        if (open.write_protected)
-            CriticalErrorHandler(CriticalCondition::WriteProtected, std::string(kCall));
-        RaiseError(err::kPathFileAccessError, std::string(kCall));
-    }
-    // Checked before the transfer, so that nothing is written by a call that
-    // fails.
-    const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(n);
-    if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
-
-    std::size_t moved = 0;
-    while (moved < n) {
-        const ssize_t k = RetryOnEintr([&] {
-            return ::pwrite(open.fd.get(), buffer.data() + moved, n - moved,
-                            static_cast<off_t>(open.offset + static_cast<std::int64_t>(moved)));
-        });
-        if (k < 0) {
-            const int error = errno;
-            if (ClassifyErrno(error, FileOp::Write).disk_full) break;
-            RaiseIfCritical(error, FileOp::Write, kCall);
+    WithErrorContext(AboutChannel(channel, "cannot write"), [&] {
+        constexpr std::string_view kCall = "WriteField";
+        Channel& open = Require(channel, kCall);
+        const std::size_t n = buffer.size();
+        if (n == 0) return;
+        if (open.access == Access::ReadOnly) {
+            if (open.write_protected)
+                CriticalErrorHandler(CriticalCondition::WriteProtected, std::string(kCall),
+                                     {"", std::string(OperationText(FileOp::Write)), EROFS});
             RaiseError(err::kPathFileAccessError, std::string(kCall));
         }
-        if (k == 0) break;
-        moved += static_cast<std::size_t>(k);
-    }
-    if (moved > 0) open.written = true;
-    if (moved < n) {
-        // A short write: the disk is full. The channel is closed and freed;
-        // flushing what did fit would only meet the full disk again.
-        Release(channel, false);
-        RaiseError(err::kDiskFull, std::string(kCall));
-    }
-    open.offset = new_offset;
+        // Checked before the transfer, so that nothing is written by a call that
+        // fails.
+        const std::int64_t new_offset = open.offset + static_cast<std::int64_t>(n);
+        if (new_offset + 1 > kMaxPosition) RaiseError(err::kBadRecordNumber, std::string(kCall));
+
+        std::size_t moved = 0;
+        int full_error = ENOSPC;  // a write that takes nothing: the medium is full
+        while (moved < n) {
+            const auto written =
+                file_calls::WriteAt(open.fd.get(), buffer.data() + moved, n - moved,
+                                    open.offset + static_cast<std::int64_t>(moved));
+            if (!written.ok()) {
+                if (ClassifyErrno(written.error, FileOp::Write).disk_full) {
+                    full_error = written.error;
+                    break;
+                }
+                RaiseIfCritical(written.error, FileOp::Write, kCall);
+                RaiseRefusal(err::kPathFileAccessError, written.error, FileOp::Write, kCall);
+            }
+            if (written.value == 0) break;
+            moved += written.value;
+        }
+        if (moved > 0) open.written = true;
+        if (moved < n) {
+            // A short write: the disk is full. The channel is closed and freed;
+            // flushing what did fit would only meet the full disk again.
+            Release(channel, false);
+            RaiseRefusal(err::kDiskFull, full_error, FileOp::Write, kCall);
+        }
+        open.offset = new_offset;
+    });
 }
 
 void FileServices::CloseChannel(int channel) {
-    constexpr std::string_view kCall = "CloseChannel";
-    if (Find(channel) == nullptr) return;
-    if (const int error = Release(channel, true); error != 0)
-        RaiseFlushRefusal(error, FileOp::Close, kCall);
+    WithErrorContext(AboutChannel(channel, "cannot close"), [&] {
+        constexpr std::string_view kCall = "CloseChannel";
+        if (Find(channel) == nullptr) return;
+        if (const int error = Release(channel, true); error != 0)
+            RaiseFlushRefusal(error, FileOp::Close, kCall);
+    });
 }
 
 void FileServices::CloseAll() {
     constexpr std::string_view kCall = "CloseAll";
     int first_error = 0;
+    std::string first_name;  // the name the refused channel was opened by
     for (int channel = 1; channel <= kMaxChannel; ++channel) {
+        const Channel* open = Find(channel);
+        if (open == nullptr) continue;
+        std::string name = open->name;
         const int error = Release(channel, true);
-        if (first_error == 0) first_error = error;
+        if (first_error == 0 && error != 0) {
+            first_error = error;
+            first_name = std::move(name);
+        }
     }
-    if (first_error != 0) RaiseFlushRefusal(first_error, FileOp::Close, kCall);
+    if (first_error != 0)
+        RaiseFlushRefusal(first_error, FileOp::Close, kCall, {first_name, "cannot close"});
 }
 
 void FileServices::FlushDisks() {
@@ -506,91 +536,101 @@ void FileServices::FlushDisks() {
     // other paths. syncfs alone is not enough: a FUSE server never sees it.
     std::vector<std::string> directories{"."};
     directories.insert(directories.end(), changed_directories_.begin(), changed_directories_.end());
-    std::vector<dev_t> synced;
+    std::vector<std::uint64_t> synced;
     for (const std::string& dir : directories) {
-        UniqueFd fd(
-            RetryOnEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-        if (!fd) {
-            const int error = errno;
-            RaiseIfCritical(error, FileOp::Sync, kCall);
+        file_calls::Result<UniqueFd> folder = file_calls::OpenFolder(dir);
+        if (!folder.ok()) {
+            RaiseIfCritical(folder.error, FileOp::Sync, kCall, {dir, "", 0});
             // A directory removed since holds nothing left to write.
-            if (dir != "." && (error == ENOENT || error == ENOTDIR)) continue;
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
+            if (dir != "." && (folder.error == ENOENT || folder.error == ENOTDIR)) continue;
+            RaiseRefusal(err::kPathFileAccessError, folder.error, FileOp::Sync, kCall,
+                         {dir, "", 0});
         }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
-            RaiseIfCritical(errno, FileOp::Sync, kCall);
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
+        const int fd = folder.value.get();
+        const auto looked = file_calls::LookAtOpen(fd);
+        if (!looked.ok()) {
+            RaiseIfCritical(looked.error, FileOp::Sync, kCall, {dir, "", 0});
+            RaiseRefusal(err::kPathFileAccessError, looked.error, FileOp::Sync, kCall,
+                         {dir, "", 0});
         }
-        if (const int error = FlushToMedium(fd.get()); error != 0)
-            RaiseFlushRefusal(error, FileOp::Sync, kCall);
-        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-        if (::syncfs(fd.get()) != 0) RaiseFlushRefusal(errno, FileOp::Sync, kCall);
-        synced.push_back(st.st_dev);
+        if (const int error = FlushToMedium(fd); error != 0)
+            RaiseFlushRefusal(error, FileOp::Sync, kCall, {dir, "", 0});
+        const std::uint64_t device = looked.value.device;
+        if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
+        if (const int error = file_calls::FlushFileSystem(fd); error != 0)
+            RaiseFlushRefusal(error, FileOp::Sync, kCall, {dir, "", 0});
+        synced.push_back(device);
     }
     changed_directories_.clear();
 }
 
 void FileServices::DeleteFile(std::string_view name) {
-    constexpr std::string_view kCall = "DeleteFile";
-    RaiseIfBadName(name, true, kCall);
-    const std::vector<DeleteMatch> matches = NormalFilesMatching(name, kCall);
-    if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
+    WithErrorContext({std::string(name), "cannot delete"}, [&] {
+        constexpr std::string_view kCall = "DeleteFile";
+        RaiseIfBadName(name, true, kCall);
+        const std::vector<DeleteMatch> matches = NormalFilesMatching(name, kCall);
+        if (matches.empty()) RaiseError(err::kFileNotFound, std::string(kCall));
 
-    for (const DeleteMatch& match : matches) {
-        if (IsOpenOnChannel(match.st.st_dev, match.st.st_ino))
-            RaiseError(err::kFileAlreadyOpen, std::string(kCall));
-        if ((match.st.st_mode & S_IWUSR) == 0)
-            RaiseError(err::kPathFileAccessError, std::string(kCall));
-        if (RetryOnEintr([&] { return ::unlink(match.path.c_str()); }) != 0) {
-            const int error = errno;
-            RaiseIfCritical(error, FileOp::Delete, kCall);
-            RaiseError(DosError(error, FileOp::Delete) == dos::kAccessDenied
-                           ? err::kPathFileAccessError
-                           : err::kFileNotFound,
-                       std::string(kCall));
+        for (const DeleteMatch& match : matches) {
+            if (IsOpenOnChannel(match.facts.device, match.facts.inode))
+                RaiseError(err::kFileAlreadyOpen, std::string(kCall));
+            if (!match.facts.OwnerMayWrite())
+                RaiseError(err::kPathFileAccessError, std::string(kCall));
+            if (const int error = file_calls::RemoveName(match.path); error != 0) {
+                RaiseIfCritical(error, FileOp::Delete, kCall);
+                RaiseRefusal(DosError(error, FileOp::Delete) == dos::kAccessDenied
+                                 ? err::kPathFileAccessError
+                                 : err::kFileNotFound,
+                             error, FileOp::Delete, kCall);
+            }
+            NoteChange(match.path);
         }
-        NoteChange(match.path);
-    }
+    });
 }
 
 void FileServices::RenameFile(std::string_view old_name, std::string_view new_name) {
-    constexpr std::string_view kCall = "RenameFile";
-    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, nullptr, kCall);
-    const std::string new_path(new_name);
-    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
-        RaiseRenameRefusal(error, old_name, new_name, kCall);
+    WithErrorContext(AboutRename(old_name, new_name), [&] {
+        constexpr std::string_view kCall = "RenameFile";
+        const std::optional<ResolvedName> source =
+            PrepareRename(old_name, new_name, nullptr, kCall);
+        const std::string new_path(new_name);
+        if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+            RaiseRenameRefusal(error, old_name, new_name, kCall);
 
-    // The rename is put on the medium by the next FlushDisks, which reports
-    // a failure as a step of its own: here the rename has happened, and a
-    // retry of this call would find the old name gone.
-    NoteChange(source->path);
-    NoteChange(new_path);
+        // The rename is put on the medium by the next FlushDisks, which reports
+        // a failure as a step of its own: here the rename has happened, and a
+        // retry of this call would find the old name gone.
+        NoteChange(source->path);
+        NoteChange(new_path);
+    });
 }
 
 RenameOutcome FileServices::RenameFile(std::string_view old_name, std::string_view new_name,
                                        const FileIdentity& expected) {
-    constexpr std::string_view kCall = "RenameFile";
-    const std::optional<ResolvedName> source = PrepareRename(old_name, new_name, &expected, kCall);
-    if (!source) return RenameOutcome::Renamed;  // an earlier attempt finished it
+    return WithErrorContext(AboutRename(old_name, new_name), [&] {
+        constexpr std::string_view kCall = "RenameFile";
+        const std::optional<ResolvedName> source =
+            PrepareRename(old_name, new_name, &expected, kCall);
+        if (!source) return RenameOutcome::Renamed;  // an earlier attempt finished it
 
-    // The old name must name the expected file, and be its only name.
-    const std::optional<FileIdentity> before = IdentityOfEntry(source->path, kCall);
-    if (!before || !before->IsOnlyNameOf(expected)) return RenameOutcome::NotTheExpectedFile;
+        // The old name must name the expected file, and be its only name.
+        const std::optional<FileIdentity> before = IdentityOfEntry(source->path, kCall);
+        if (!before || !before->IsOnlyNameOf(expected)) return RenameOutcome::NotTheExpectedFile;
 
-    const std::string new_path(new_name);
-    if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
-        RaiseRenameRefusal(error, old_name, new_name, kCall);
-    NoteChange(source->path);
-    NoteChange(new_path);
+        const std::string new_path(new_name);
+        if (const int error = RenameNoReplace(source->path, new_path, kCall); error != 0)
+            RaiseRenameRefusal(error, old_name, new_name, kCall);
+        NoteChange(source->path);
+        NoteChange(new_path);
 
-    // Whatever took the old name between the look and the rename went under
-    // the new name instead: it is not installed, but put back as it was.
-    // A fault met by this look raises; the retry finds the rename done.
-    const std::optional<FileIdentity> after = IdentityOfEntry(new_path, kCall);
-    if (after && after->IsOnlyNameOf(expected)) return RenameOutcome::Renamed;
-    RenameNoReplace(new_path, source->path, kCall);
-    return RenameOutcome::NotTheExpectedFile;
+        // Whatever took the old name between the look and the rename went under
+        // the new name instead: it is not installed, but put back as it was.
+        // A fault met by this look raises; the retry finds the rename done.
+        const std::optional<FileIdentity> after = IdentityOfEntry(new_path, kCall);
+        if (after && after->IsOnlyNameOf(expected)) return RenameOutcome::Renamed;
+        RenameNoReplace(new_path, source->path, kCall);
+        return RenameOutcome::NotTheExpectedFile;
+    });
 }
 
 std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_name,
@@ -601,8 +641,8 @@ std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_nam
     RaiseIfBadName(old_name, false, call);
 
     const auto open_on_channel = [this](const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && IsOpenOnChannel(st.st_dev, st.st_ino);
+        const auto looked = file_calls::LookAt(path, Links::Follow);
+        return looked.ok() && IsOpenOnChannel(looked.value.device, looked.value.inode);
     };
     const ResolvedName target = ResolveName(new_name, call);
     if (target.found && open_on_channel(target.path))
@@ -620,9 +660,8 @@ std::optional<ResolvedName> FileServices::PrepareRename(std::string_view old_nam
         }
         // Let the file system say why: missing, a path through a file, no
         // access to the directory.
-        struct stat st {};
-        if (::lstat(source.path.c_str(), &st) != 0)
-            RaiseRenameRefusal(errno, old_name, new_name, call);
+        if (const auto looked = file_calls::LookAt(source.path, Links::DoNotFollow); !looked.ok())
+            RaiseRenameRefusal(looked.error, old_name, new_name, call);
     }
     // Never replace: the new name taken in any letter case is "exists".
     if (target.found) RaiseError(err::kFileAlreadyExists, std::string(call));

@@ -24,8 +24,6 @@
 // say) nor hold it up.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -34,7 +32,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/file_calls.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "services/errors/errors.hpp"
 #include "services/files/name_lookup.hpp"
 
 namespace molvanex {
@@ -88,11 +88,10 @@ private:
 // `fd`); an empty pin when neither works.
 FilePin PinDescriptor(int fd);
 
-// The identity a stat(2) answer describes.
-FileIdentity IdentityFromStat(const struct stat& st);
+// The identity of the file the file system described.
+FileIdentity IdentityFromFacts(const file_calls::Facts& facts);
 
-// The identity of what `fd` has open; nullopt when fstat is refused (errno
-// set).
+// The identity of what `fd` has open; nullopt when it cannot be looked at.
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
 // The identity of the file `name` leads to (looked up without regard to
@@ -218,6 +217,9 @@ private:
 
     Channel* Find(int channel) const;
     Channel& Require(int channel, std::string_view call) const;
+    // What an error of `operation` on `channel` is about: the name it was
+    // opened by (none for a channel not open).
+    ErrorContext AboutChannel(int channel, std::string_view operation) const;
     // True when a channel holds the file with this identity.
     bool IsOpenOnChannel(std::uint64_t device, std::uint64_t inode) const;
     // Closes and frees one open channel, when `flush` first flushing it if it
@@ -240,8 +242,8 @@ private:
     std::vector<std::string> changed_directories_;
 };
 
-// fsync(fd), again while a signal interrupts it: 0 when what was written
-// through `fd` is on its medium, and also when the file cannot be flushed at
+// Flushes `fd` (file_calls::Flush): 0 when what was written through `fd` is
+// on its medium, and also when the file cannot be flushed at
 // all (EINVAL, EROFS: a special file, a file system without the call); else
 // the errno of the refusal.
 int FlushToMedium(int fd);

@@ -1,14 +1,9 @@
 #include "services/files/name_lookup.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/posix/file_calls.hpp"
 #include "services/errors/errors.hpp"
 #include "services/files/errno_table.hpp"
 #include "services/text/cp437.hpp"
@@ -16,11 +11,6 @@
 namespace molvanex {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // Plain glob matching: '*' any run, '?' one character, letters folded.
 bool GlobMatch(std::string_view pattern, std::string_view name) {
@@ -70,36 +60,14 @@ bool HasWildcard(std::string_view name) {
 
 std::optional<std::vector<std::string>> ListDirectory(const std::string& dir,
                                                       std::string_view call) {
-    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        RaiseIfCritical(errno, FileOp::Query, call);
+    file_calls::Result<std::vector<std::string>> listed =
+        file_calls::ListFolder(dir.empty() ? std::string(".") : dir);
+    if (!listed.ok()) {
+        RaiseIfCritical(listed.error, FileOp::Query, call);
         return std::nullopt;
     }
-    DirHandle stream(::fdopendir(fd.get()));
-    if (!stream) {
-        RaiseIfCritical(errno, FileOp::Query, call);
-        return std::nullopt;
-    }
-    fd.release();  // now owned by the directory stream
-
-    std::vector<std::string> names;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (entry == nullptr) {
-            error = errno;
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    if (error != 0) {
-        RaiseIfCritical(error, FileOp::Query, call);
-        return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(listed.value.begin(), listed.value.end());
+    return std::move(listed.value);
 }
 
 ResolvedName ResolveName(std::string_view name, std::string_view call) {
@@ -110,9 +78,9 @@ ResolvedName ResolveName(std::string_view name, std::string_view call) {
     const std::string dir = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
     const std::string_view base = std::string_view(given).substr(dir.size());
 
-    struct stat st {};
-    if (::fstatat(AT_FDCWD, given.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {given, true};
-    const int error = errno;
+    const auto looked = file_calls::LookAt(given, file_calls::Links::DoNotFollow);
+    if (looked.ok()) return {given, true};
+    const int error = looked.error;
     RaiseIfCritical(error, FileOp::Query, call);
     if (base.empty() || base == "." || base == "..") return {given, false};
     if (error == ENOTDIR) return {dir + UpperCase(base), false};

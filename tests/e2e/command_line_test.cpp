@@ -91,7 +91,6 @@ TEST(CommandLine, AnswersOnTheRightStreamAndLeavesTheFolderAlone) {
         {{"--version"}, 0, version, ""},
         {{"-V"}, 0, version, ""},
         {{"--vers"}, 0, version, ""},
-        {{"x", "--help"}, 0, HelpText(), ""},
         {{"--x"}, 2, "", "molvanex: unrecognized option '--x'\n" + kHint},
         {{"--x", "--help"}, 2, "", "molvanex: unrecognized option '--x'\n" + kHint},
         {{"-x"}, 2, "", "molvanex: invalid option -- 'x'\n" + kHint},
@@ -99,6 +98,17 @@ TEST(CommandLine, AnswersOnTheRightStreamAndLeavesTheFolderAlone) {
         {{"x"}, 2, "", "molvanex: unexpected argument 'x'\n" + kHint},
         {{"ZIRVO20.BIN"}, 2, "", "molvanex: unexpected argument 'ZIRVO20.BIN'\n" + kHint},
         {{"--", "--help"}, 2, "", "molvanex: unexpected argument '--help'\n" + kHint},
+        // One option and nothing after it, as the manual page says.
+        {{"--help", "extra"}, 2, "", "molvanex: unexpected argument 'extra'\n" + kHint},
+        {{"x", "--help"}, 2, "", "molvanex: unexpected argument 'x'\n" + kHint},
+        {{"--version", "ZIRVO20.BIN"},
+         2,
+         "",
+         "molvanex: unexpected argument 'ZIRVO20.BIN'\n" + kHint},
+        {{"--help", "--version"}, 2, "", "molvanex: unexpected option '--version'\n" + kHint},
+        {{"-hV"}, 2, "", "molvanex: unexpected option -- 'V'\n" + kHint},
+        {{"--help", "--"}, 2, "", "molvanex: unexpected argument '--'\n" + kHint},
+        {{"-V", "a\x1b[2Jb"}, 2, "", "molvanex: unexpected argument 'a\\x1b[2Jb'\n" + kHint},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("molvanex" + Joined(c.args));

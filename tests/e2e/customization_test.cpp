@@ -86,16 +86,18 @@ TEST(RealTerminal, WholeCustomizationWithKeysTypedAheadDuringTheRealPauses) {
     const auto status = s.WaitExit();
     ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(
         s, status, 0, folder, {{"ZIRVO.EXE", WithRates(folder.image(), "0.135", "2.468")}}));
-    EXPECT_EQ(s.Row(25), kReviewTitle);
-    EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + "2.468");
-    EXPECT_EQ(s.Row(11), std::string(kHighReviewLabel) + "0.135");
-    EXPECT_EQ(s.Row(13), kReviewQuestion);
-    EXPECT_EQ(s.Row(14), kInserting);
-    EXPECT_EQ(s.Row(15), kCustomized);
-    EXPECT_EQ(s.Cell(15, 1).fg, kTerminalBrown);
-    // The shell goes on below the last line.
-    EXPECT_EQ(s.CursorState().row, 16);
+    constexpr int up = kHandBackMovedUp;
+    EXPECT_EQ(s.Row(25 - up), kReviewTitle);
+    EXPECT_EQ(s.Row(9 - up), std::string(kLowReviewLabel) + "2.468");
+    EXPECT_EQ(s.Row(11 - up), std::string(kHighReviewLabel) + "0.135");
+    EXPECT_EQ(s.Row(13 - up), kReviewQuestion);
+    EXPECT_EQ(s.Row(14 - up), kInserting);
+    EXPECT_EQ(s.Row(15 - up), kCustomized);
+    EXPECT_EQ(s.Cell(15 - up, 1).fg, kTerminalBrown);
+    // The shell goes on below everything, the title row included.
+    EXPECT_EQ(s.CursorState().row, 25);
     EXPECT_EQ(s.CursorState().col, 1);
+    ExpectCursorBelowEverything(s);
 }
 
 // The break at a rate prompt: Ctrl-C, which a terminal in raw mode sends as

@@ -110,8 +110,9 @@ TEST(DriveFaultOnTerminal, DoorClosedAfterThePromptTheRunGoesOnWhereItFailed) {
     const std::optional<int> status = s.WaitExit();
     ASSERT_TRUE(status.has_value()) << s.ScreenText();
     EXPECT_EQ(*status, 0) << s.ScreenText();
-    EXPECT_EQ(s.Row(14), testing::kAbortingCustomization);
-    EXPECT_EQ(s.Row(15), "");
+    EXPECT_EQ(s.Row(14 - kHandBackMovedUp), testing::kAbortingCustomization);
+    EXPECT_EQ(s.Row(15 - kHandBackMovedUp), "");
+    ExpectCursorBelowEverything(s);
     ExpectTerminalHandedBack(s);
     medium.ExpectFiles({{std::string(kTarget), medium.old_program()}});
     EXPECT_TRUE(SameTime(testing::ModTime(medium / kTarget), kOldProgramStamp));

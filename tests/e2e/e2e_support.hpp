@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -65,12 +66,20 @@ inline std::unique_ptr<TerminalSession> Start(const RunFolder& folder) {
     return Start(folder.path());
 }
 
-// Rows 3 to 5 and 25 as the start screen leaves them, with their colours.
-inline void ExpectStartScreen(const TerminalSession& s) {
-    for (int row = 1; row <= 5; ++row) EXPECT_EQ(s.Row(row), kStartRows[row - 1]) << "row " << row;
-    EXPECT_EQ(s.Row(25), kTitle);
+// After the program ended on a window of 25 rows: the hand-back scrolled the
+// screen up one row, so that the shell's next output starts on a fresh line
+// below the title row. The program's row r is then the window's row r - 1.
+inline constexpr int kHandBackMovedUp = 1;
+
+// Rows 3 to 5 and 25 as the start screen leaves them, with their colours;
+// `moved_up`: the rows the screen moved up since (kHandBackMovedUp once the
+// program has ended).
+inline void ExpectStartScreen(const TerminalSession& s, int moved_up = 0) {
+    for (int row = 1 + moved_up; row <= 5; ++row)
+        EXPECT_EQ(s.Row(row - moved_up), kStartRows[row - 1]) << "row " << row;
+    EXPECT_EQ(s.Row(25 - moved_up), kTitle);
     for (const StartCell& want : kStartCells) {
-        const CellInfo cell = s.Cell(want.row, want.column);
+        const CellInfo cell = s.Cell(want.row - moved_up, want.column);
         const std::string at =
             "row " + std::to_string(want.row) + ", column " + std::to_string(want.column);
         EXPECT_EQ(cell.fg, want.colour == StartColour::Brown ? kTerminalBrown : kTerminalRed) << at;
@@ -90,6 +99,22 @@ inline void ExpectTerminalHandedBack(const TerminalSession& s) {
     EXPECT_EQ(before.c_cflag, after.c_cflag);
     EXPECT_TRUE(s.CursorState().visible);
     EXPECT_FALSE(s.UsedAltScreen());
+}
+
+// The hand-back leaves the cursor in column 1 below everything on the
+// screen: the shell's next output cannot run into the program's.
+inline void ExpectCursorBelowEverything(const TerminalSession& s) {
+    const TerminalSession::Cursor cursor = s.CursorState();
+    const std::string screen = s.ScreenText();
+    int last = 0;  // the last row that shows anything
+    int row = 1;
+    for (std::size_t start = 0; start <= screen.size(); ++row) {
+        const std::size_t end = std::min(screen.find('\n', start), screen.size());
+        if (end > start) last = row;
+        start = end + 1;
+    }
+    EXPECT_GT(cursor.row, last) << s.ScreenText();
+    EXPECT_EQ(cursor.col, 1);
 }
 
 // The program is still waiting for a key: it has not ended on its own.

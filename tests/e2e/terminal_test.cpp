@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/piped_run.hpp"
 
 namespace molvanex::e2e {
@@ -59,77 +60,145 @@ TEST(PipedKeys, TheirEndAtAWaitEndsTheRunAsABreak) {
 
 // The start screen as each kind of terminal gets it; every run is then
 // answered with n at the overwrite question.
-TEST(TerminalKinds, ColoursAndCursorFollowTermAndColorterm) {
-    using Rgb = std::array<std::uint8_t, 3>;
-    struct Case {
-        const char* term;  // nullptr: unset
-        const char* colorterm;
-        int warning_fg;                  // the palette index of PC red, or kDefaultColour
-        std::optional<Rgb> warning_rgb;  // direct colour
-        bool screen;                     // drawn by cursor addressing (else a transcript)
-    };
-    const Case cases[] = {
-        {"xterm-256color", nullptr, kTerminalRed, std::nullopt, true},
-        {"xterm-256color", "truecolor", testing::kDirectColour, Rgb{0xAA, 0x00, 0x00}, true},
-        {"vt100", "truecolor", testing::kDefaultColour, std::nullopt, true},
-        {"dumb", nullptr, testing::kDefaultColour, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("TERM=") + (c.term ? c.term : "(unset)") +
-                     " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)"));
-        RunFolder folder;
-        folder.AddOldProgram();
-        testing::SessionOptions options;
-        options.cwd = folder.path();
-        options.env = {{"TERM", c.term}, {"COLORTERM", c.colorterm ? c.colorterm : ""}};
-        TerminalSession s(options);
-        ASSERT_TRUE(s.WaitForText(kOverwriteQuestionEnd)) << s.ScreenText();
-        const testing::CellInfo warning = s.Cell(c.screen ? 3 : 2, 1);
-        EXPECT_EQ(warning.fg, c.warning_fg);
-        EXPECT_EQ(warning.fg_rgb, c.warning_rgb);
-        if (c.warning_rgb) {
-            // Brown is the PC's own: #AA5500.
-            EXPECT_EQ(s.Cell(25, 1).fg_rgb, (Rgb{0xAA, 0x55, 0x00}));
-        }
-        if (c.screen) {
-            EXPECT_EQ(s.Row(25), kTitle);
-            EXPECT_EQ(s.Row(3), kWarningRow);
-        } else {
-            EXPECT_EQ(s.RawOutput().find('\x1b'), std::string::npos);
-            EXPECT_EQ(s.Row(1), kTitle);
-        }
-        s.Send("n");
-        const auto status = s.WaitExit();
-        ASSERT_TRUE(status.has_value()) << s.ScreenText();
-        EXPECT_EQ(*status, 0);
-        ExpectTerminalHandedBack(s);
-        folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+using Rgb = std::array<std::uint8_t, 3>;
+struct TerminalKindCase {
+    const char* term;  // nullptr: unset
+    const char* colorterm;
+    int warning_fg;                  // the palette index of PC red, or kDefaultColour
+    std::optional<Rgb> warning_rgb;  // direct colour
+    bool screen;                     // drawn by cursor addressing (else a transcript)
+};
+const TerminalKindCase kTerminalKindCases[] = {
+    {"xterm-256color", nullptr, kTerminalRed, std::nullopt, true},
+    {"xterm-256color", "truecolor", testing::kDirectColour, Rgb{0xAA, 0x00, 0x00}, true},
+    {"vt100", "truecolor", testing::kDefaultColour, std::nullopt, true},
+    {"dumb", nullptr, testing::kDefaultColour, std::nullopt, false},
+};
+
+class TerminalKinds : public ::testing::TestWithParam<TerminalKindCase> {};
+
+TEST_P(TerminalKinds, ColoursAndCursorFollowTermAndColorterm) {
+    const TerminalKindCase& c = GetParam();
+    RunFolder folder;
+    folder.AddOldProgram();
+    testing::SessionOptions options;
+    options.cwd = folder.path();
+    options.env = {{"TERM", c.term}, {"COLORTERM", c.colorterm ? c.colorterm : ""}};
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText(kOverwriteQuestionEnd)) << s.ScreenText();
+    const testing::CellInfo warning = s.Cell(c.screen ? 3 : 2, 1);
+    EXPECT_EQ(warning.fg, c.warning_fg);
+    EXPECT_EQ(warning.fg_rgb, c.warning_rgb);
+    if (c.warning_rgb) {
+        // Brown is the PC's own: #AA5500.
+        EXPECT_EQ(s.Cell(25, 1).fg_rgb, (Rgb{0xAA, 0x55, 0x00}));
     }
+    if (c.screen) {
+        EXPECT_EQ(s.Row(25), kTitle);
+        EXPECT_EQ(s.Row(3), kWarningRow);
+    } else {
+        EXPECT_EQ(s.RawOutput().find('\x1b'), std::string::npos);
+        EXPECT_EQ(s.Row(1), kTitle);
+    }
+    s.Send("n");
+    const auto status = s.WaitExit();
+    ASSERT_TRUE(status.has_value()) << s.ScreenText();
+    EXPECT_EQ(*status, 0);
+    ExpectTerminalHandedBack(s);
+    folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
 }
 
-// A window smaller than 80 x 25: a message that says why, nothing touched
-// and no key taken; the run starts once the window is larger.
+INSTANTIATE_TEST_SUITE_P(TermAndColorterm, TerminalKinds, ::testing::ValuesIn(kTerminalKindCases),
+                         [](const ::testing::TestParamInfo<TerminalKindCase>& info) {
+                             const TerminalKindCase& c = info.param;
+                             return testing::CaseName(std::string("term ") +
+                                                      (c.term ? c.term : "unset") + " colorterm " +
+                                                      (c.colorterm ? c.colorterm : "unset"));
+                         });
+
+// A window smaller than 80 x 24: a message that says why, nothing touched;
+// keys typed at it are dropped, since nobody saw what they would answer. The
+// run starts once the window is larger.
 TEST(WindowSize, TooSmallAtStartWaitsUntilLargerThenRuns) {
     RunFolder folder;
     folder.AddOldProgram();
     testing::SessionOptions options;
     options.cwd = folder.path();
-    options.rows = 24;
+    options.rows = 23;
     TerminalSession s(options);
-    ASSERT_TRUE(s.WaitForText("this one has 80 x 24")) << s.ScreenText();
-    EXPECT_NE(s.ScreenText().find("at least 80 x 25"), std::string::npos);
-    s.Send("n");  // typed ahead: kept for the question
+    ASSERT_TRUE(s.WaitForText("this one has 80 x 23")) << s.ScreenText();
+    EXPECT_NE(s.ScreenText().find("at least 80 x 24"), std::string::npos);
+    s.Send("n");  // typed at the message: dropped
     EXPECT_TRUE(StillWaiting(s));
     folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
 
     s.Resize(25, 80);
+    ASSERT_TRUE(s.WaitForText(kOverwriteQuestionEnd)) << s.ScreenText();
+    EXPECT_TRUE(StillWaiting(s)) << "the key typed at the message answered the question";
+    s.Send("n");
     const auto status = s.WaitExit();
     ASSERT_TRUE(status.has_value()) << s.ScreenText();
     EXPECT_EQ(*status, 0);
-    ExpectStartScreen(s);
-    EXPECT_EQ(s.Row(12), kAbortingCustomization);
+    ExpectStartScreen(s, kHandBackMovedUp);
+    EXPECT_EQ(s.Row(12 - kHandBackMovedUp), kAbortingCustomization);
+    ExpectCursorBelowEverything(s);
     ExpectTerminalHandedBack(s);
     folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+}
+
+// Ctrl-C at the message ends the run at once as a break: status 130, no key
+// prompt, the terminal handed back below the message.
+TEST(WindowSize, CtrlCAtTheMessageEndsAtOnceWith130) {
+    RunFolder folder;
+    testing::SessionOptions options;
+    options.cwd = folder.path();
+    options.rows = 20;
+    options.cols = 60;
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText("this one has 60 x 20")) << s.ScreenText();
+    s.Send(std::string(kCtrlC));
+    const auto status = s.WaitExit(std::chrono::seconds(2));
+    ASSERT_TRUE(status.has_value()) << s.ScreenText();
+    EXPECT_EQ(*status, 130);
+    EXPECT_EQ(s.ScreenText().find(kHitAnyKey), std::string::npos);
+    EXPECT_EQ(s.CursorState().row, 5);
+    ExpectCursorBelowEverything(s);
+    ExpectTerminalHandedBack(s);
+    folder.ExpectFiles({});
+}
+
+// The usual window of 80 x 24 (an xterm's, a tmux pane's) runs the whole
+// customization: rows 1 to 24 as on 80 x 25, the title as the window's
+// title, the terminal's own title back at the end, and the shell's next
+// output below the last row drawn.
+TEST(WindowSize, AWholeRunOn80x24ShowsTheBodyAndTheTitleAsTheWindowTitle) {
+    RunFolder folder;
+    testing::SessionOptions options;
+    options.cwd = folder.path();
+    options.rows = 24;
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForRow(kLowPromptRow, Trimmed(kLowPrompt), kPauseWait)) << s.ScreenText();
+    EXPECT_EQ(s.Row(3), kStepTwo);
+    EXPECT_EQ(s.Title(), kTitle);
+    EXPECT_EQ(s.ScreenText().find(kTitle), std::string::npos) << "no row 25 on the screen";
+    EXPECT_TRUE(s.WaitFor([&] {
+        const auto cursor = s.CursorState();
+        return cursor.row == kLowPromptRow && cursor.col == kEntryColumn && cursor.visible;
+    }));
+    s.Send("2.468\r0.135\r");
+    ASSERT_TRUE(s.WaitForText(kReviewQuestion, kPauseWait)) << s.ScreenText();
+    EXPECT_EQ(s.Title(), kReviewTitle);
+    s.Send("y");
+    const auto status = s.WaitExit();
+    ASSERT_TRUE(status.has_value()) << s.ScreenText();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(s.Row(9), std::string(kLowReviewLabel) + "2.468");
+    EXPECT_EQ(s.Row(15), kCustomized);
+    EXPECT_EQ(s.Title(), "") << "the terminal's own title back";
+    EXPECT_EQ(s.CursorState().row, 16);
+    ExpectCursorBelowEverything(s);
+    ExpectTerminalHandedBack(s);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.135", "2.468")}});
 }
 
 // Shrunk at a rate prompt, the window shows the message; grown again, the

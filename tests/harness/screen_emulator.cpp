@@ -65,9 +65,13 @@ struct ScreenEmulator::Impl {
     VTermScreen* screen = nullptr;
     VTermScreenCallbacks callbacks{};
     std::string replies;
+    std::vector<std::string> scrolled_off;
     bool cursor_visible = true;
     bool used_alt_screen = false;
     int bells = 0;
+    std::string title;
+    int titles = 0;
+    CursorShape cursor_shape = CursorShape::Block;
 
     static void OnOutput(const char* bytes, std::size_t length, void* user) {
         static_cast<Impl*>(user)->replies.append(bytes, length);
@@ -76,7 +80,24 @@ struct ScreenEmulator::Impl {
         auto* self = static_cast<Impl*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
         if (prop == VTERM_PROP_ALTSCREEN && value->boolean) self->used_alt_screen = true;
+        if (prop == VTERM_PROP_CURSORSHAPE) {
+            self->cursor_shape =
+                value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
+                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                                   : CursorShape::Block;
+        }
+        if (prop == VTERM_PROP_TITLE) {
+            self->title = value->string != nullptr ? value->string : "";
+            ++self->titles;
+        }
         return 1;  // accept, so libvterm records the property
+    }
+    static int OnPushLine(int columns, const VTermScreenCell* cells, void* user) {
+        std::string text;
+        for (int column = 0; column < columns; ++column) text += CellText(cells[column]);
+        text.erase(text.find_last_not_of(' ') + 1);
+        static_cast<Impl*>(user)->scrolled_off.push_back(std::move(text));
+        return 1;
     }
     static int OnBell(void* user) {
         ++static_cast<Impl*>(user)->bells;
@@ -111,6 +132,7 @@ ScreenEmulator::ScreenEmulator(int rows, int columns) : impl_(std::make_unique<I
     vterm_screen_enable_altscreen(e.screen, 1);
     e.callbacks.settermprop = &Impl::OnTermProp;
     e.callbacks.bell = &Impl::OnBell;
+    e.callbacks.sb_pushline = &Impl::OnPushLine;
     vterm_screen_set_callbacks(e.screen, &e.callbacks, &e);
     vterm_screen_reset(e.screen, 1);
 }
@@ -182,6 +204,8 @@ std::string ScreenEmulator::Row(int row) const {
     return text;
 }
 
+const std::vector<std::string>& ScreenEmulator::ScrolledOff() const { return impl_->scrolled_off; }
+
 std::pair<int, int> ScreenEmulator::Cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt.get()), &pos);
@@ -191,5 +215,8 @@ std::pair<int, int> ScreenEmulator::Cursor() const {
 bool ScreenEmulator::cursor_visible() const { return impl_->cursor_visible; }
 bool ScreenEmulator::used_alt_screen() const { return impl_->used_alt_screen; }
 int ScreenEmulator::bell_count() const { return impl_->bells; }
+ScreenEmulator::CursorShape ScreenEmulator::cursor_shape() const { return impl_->cursor_shape; }
+const std::string& ScreenEmulator::title() const { return impl_->title; }
+int ScreenEmulator::title_count() const { return impl_->titles; }
 
 }  // namespace molvanex::testing

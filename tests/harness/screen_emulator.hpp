@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace molvanex::testing {
 
@@ -75,11 +76,23 @@ public:
     // '?'.
     std::string Row(int row) const;
 
+    // The rows that scrolled off the top of the screen, oldest first, each
+    // as RowText gives it. What is scrolled away is never lost to a test
+    // that must know everything the terminal showed.
+    const std::vector<std::string>& ScrolledOff() const;
+
     // The cursor position {row, column}.
     std::pair<int, int> Cursor() const;
     bool cursor_visible() const;
     // Whether the alternate screen was ever switched to, even if left again.
     bool used_alt_screen() const;
+    // The cursor's shape as DECSCUSR set it last.
+    enum class CursorShape { Block, Underline, Bar };
+    CursorShape cursor_shape() const;
+    // The window title the bytes set (OSC 0 or 2); empty until one is set.
+    const std::string& title() const;
+    // How many times a title was set.
+    int title_count() const;
     // BEL characters received outside control strings (a BEL that ends a
     // window title is no bell).
     int bell_count() const;

@@ -119,6 +119,8 @@ struct TerminalSession::Impl {
     bool reaped = false;
     bool drained = false;  // reaped, and every byte it wrote has been read
     std::optional<int> exit_status;
+    Clock::time_point started;
+    std::optional<struct rusage> usage;
 
     std::string raw;
     std::string to_child;  // keys and terminal replies not yet written
@@ -151,6 +153,7 @@ struct TerminalSession::Impl {
             "terminal_session: cannot chdir to the working directory\r\n";
         static constexpr char kExecFailed[] = "terminal_session: cannot execute the program\r\n";
 
+        started = Clock::now();
         const pid_t pid = ::fork();
         if (pid < 0) ThrowErrno("fork");
         if (pid == 0) {
@@ -209,10 +212,12 @@ struct TerminalSession::Impl {
     void CheckChild() {
         if (reaped) return;
         int status = 0;
-        const pid_t r = ::waitpid(child, &status, WNOHANG);
+        struct rusage child_usage {};
+        const pid_t r = ::wait4(child, &status, WNOHANG, &child_usage);
         if (r == child) {
             reaped = true;
             exit_status = StatusFromWait(status);
+            usage = child_usage;
         }
     }
 
@@ -336,6 +341,7 @@ TerminalSession::Cursor TerminalSession::CursorState() const {
     return Cursor{row, col, impl_->screen.cursor_visible()};
 }
 
+std::string TerminalSession::Title() const { return impl_->screen.title(); }
 bool TerminalSession::UsedAltScreen() const { return impl_->screen.used_alt_screen(); }
 
 std::optional<int> TerminalSession::WaitExit(std::chrono::milliseconds timeout) {
@@ -380,6 +386,10 @@ void TerminalSession::Signal(int sig) {
 }
 
 pid_t TerminalSession::pid() const { return impl_->child; }
+
+std::chrono::steady_clock::time_point TerminalSession::StartedAt() const { return impl_->started; }
+
+const std::optional<struct rusage>& TerminalSession::Usage() const { return impl_->usage; }
 
 const std::string& TerminalSession::RawOutput() const { return impl_->raw; }
 

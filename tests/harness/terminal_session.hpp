@@ -5,6 +5,7 @@
 // judged on the emulated screen, never on raw bytes alone.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -91,6 +92,9 @@ public:
     };
     Cursor CursorState() const;
 
+    // The window title the program set last (empty: none set).
+    std::string Title() const;
+
     // Whether the program ever switched to the alternate screen.
     bool UsedAltScreen() const;
 
@@ -111,6 +115,12 @@ public:
     // to the program, and the emulated screen takes the new size.
     void Resize(int rows, int cols);
     pid_t pid() const;
+    // The moment just before the fork that started the program.
+    std::chrono::steady_clock::time_point StartedAt() const;
+    // What the kernel accounted to the program (and to the children it
+    // waited for) over its whole life; nullopt until it has been reaped
+    // (WaitExit, or a wait that saw it end).
+    const std::optional<struct rusage>& Usage() const;
 
     // Every byte the program (and the pty's echo) wrote so far.
     const std::string& RawOutput() const;

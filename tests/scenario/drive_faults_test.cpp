@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "run/template_layout.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
@@ -633,64 +634,70 @@ TEST_F(DriveFaultRun, DoorOpenAtEachPatchTransferRetriesThatTransferAlone) {
 // that makes it ZIRVO.EXE (after Y, and after any other key): the prompt
 // below the review's last line, then that call once more, which succeeds;
 // ZIRVO.EXE ends as the answer asked, and nothing else remains.
-TEST_F(DriveFaultRun, DoorOpenAtTheOpenOrTheRenameAfterTheReviewRetriesThatCall) {
-    struct Case {
-        const char* what;
-        const char* op;
-        std::string_view key;
-        std::string_view last_line;  // the screen's last line before the prompt
-        bool patched;
-    };
-    const Case cases[] = {
-        {"open for the patch", "open", "y", kInserting, true},
-        {"rename after the patch", "rename", "y", kInserting, true},
-        {"rename after declining", "rename", "n", kDefaultRatesInstalled, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DriveRun d;
-        RunDriver& run = d.run();
-        FaultDrive& drive = d.drive();
-        run.Type("1.111\r2.222\r");
-        d.WhenWaiting([&] {
-            ExpectReviewScreen(run, "1.111", "2.222");
-            drive.OpenDoorOn(Trigger{c.op, "ZIRVO.BIN", std::nullopt});
-            run.Type(c.key);
-        });
-        d.AtPrompt(
-            [&] {
-                ExpectPromptLast(run);
-                const std::vector<std::string> rows = BodyRows(run);
-                ASSERT_GE(rows.size(), 3u);
-                EXPECT_EQ(rows[rows.size() - 3], c.last_line) << run.ScreenText();
-                EXPECT_EQ(run.Bells(), 1);
-                const DriveLog log = drive.Log();
-                const std::optional<DriveOp> last_on_copy = log.On(kWorking).Last();
-                ASSERT_TRUE(last_on_copy) << log.Describe();
-                EXPECT_TRUE(last_on_copy->Is(c.op, kWorking)) << log.Describe();
-                EXPECT_EQ(last_on_copy->result, -ENOMEDIUM) << log.Describe();
-                EXPECT_FALSE(fs::exists(d.Backing(kTarget)));
-            },
-            [&] {
-                drive.SetDoorOpen(false);
-                run.Type(" ");
-            });
+struct DoorOpenAfterTheReviewCase {
+    const char* what;
+    const char* op;
+    std::string_view key;
+    std::string_view last_line;  // the screen's last line before the prompt
+    bool patched;
+};
+const DoorOpenAfterTheReviewCase kDoorOpenAfterTheReviewCases[] = {
+    {"open for the patch", "open", "y", kInserting, true},
+    {"rename after the patch", "rename", "y", kInserting, true},
+    {"rename after declining", "rename", "n", kDefaultRatesInstalled, false},
+};
 
-        d.ExpectCleanEnd(d.Run(), 0);
-        const std::vector<std::string> rows = BodyRows(run);
-        ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back(), c.patched ? kCustomized : kContinue) << run.ScreenText();
-        const std::string expected = c.patched ? WithRates(d.image(), "2.222", "1.111") : d.image();
-        d.medium().ExpectFiles({{"ZIRVO.EXE", expected}});
-        const DriveLog log = drive.Log().Where(c.op, kWorking);
-        ASSERT_EQ(log.size(), 2u) << drive.Log().Describe();
-        EXPECT_EQ(log[0].result, -ENOMEDIUM) << log.Describe();
-        EXPECT_FALSE(log[1].Failed()) << log.Describe();
-        if (!c.patched) {
-            EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
-        }
+class DoorOpenAfterTheReview : public DriveFaultRun,
+                               public ::testing::WithParamInterface<DoorOpenAfterTheReviewCase> {};
+
+TEST_P(DoorOpenAfterTheReview, RetriesThatCall) {
+    const DoorOpenAfterTheReviewCase& c = GetParam();
+    DriveRun d;
+    RunDriver& run = d.run();
+    FaultDrive& drive = d.drive();
+    run.Type("1.111\r2.222\r");
+    d.WhenWaiting([&] {
+        ExpectReviewScreen(run, "1.111", "2.222");
+        drive.OpenDoorOn(Trigger{c.op, "ZIRVO.BIN", std::nullopt});
+        run.Type(c.key);
+    });
+    d.AtPrompt(
+        [&] {
+            ExpectPromptLast(run);
+            const std::vector<std::string> rows = BodyRows(run);
+            ASSERT_GE(rows.size(), 3u);
+            EXPECT_EQ(rows[rows.size() - 3], c.last_line) << run.ScreenText();
+            EXPECT_EQ(run.Bells(), 1);
+            const DriveLog log = drive.Log();
+            const std::optional<DriveOp> last_on_copy = log.On(kWorking).Last();
+            ASSERT_TRUE(last_on_copy) << log.Describe();
+            EXPECT_TRUE(last_on_copy->Is(c.op, kWorking)) << log.Describe();
+            EXPECT_EQ(last_on_copy->result, -ENOMEDIUM) << log.Describe();
+            EXPECT_FALSE(fs::exists(d.Backing(kTarget)));
+        },
+        [&] {
+            drive.SetDoorOpen(false);
+            run.Type(" ");
+        });
+
+    d.ExpectCleanEnd(d.Run(), 0);
+    const std::vector<std::string> rows = BodyRows(run);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), c.patched ? kCustomized : kContinue) << run.ScreenText();
+    const std::string expected = c.patched ? WithRates(d.image(), "2.222", "1.111") : d.image();
+    d.medium().ExpectFiles({{"ZIRVO.EXE", expected}});
+    const DriveLog log = drive.Log().Where(c.op, kWorking);
+    ASSERT_EQ(log.size(), 2u) << drive.Log().Describe();
+    EXPECT_EQ(log[0].result, -ENOMEDIUM) << log.Describe();
+    EXPECT_FALSE(log[1].Failed()) << log.Describe();
+    if (!c.patched) {
+        EXPECT_TRUE(SameTime(ModTime(d.Backing(kTarget)), kTemplateStamp));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DriveFaultRun, DoorOpenAfterTheReview,
+                         ::testing::ValuesIn(kDoorOpenAfterTheReviewCases),
+                         testing::NameFromWhat());
 
 // A write-protected medium: the template still opens (read only) and passes
 // its check, but creating the working copy is refused; that is fatal error

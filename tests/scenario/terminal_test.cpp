@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/signals.hpp"
+#include "support/delay.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/screen_emulator.hpp"
 #include "tests/scenario/scenario_support.hpp"
 
@@ -56,9 +60,49 @@ TEST(Transcript, AWholeRunFromPipedKeysReadsAsText) {
                   std::string(kLowReviewLabel) + "0.250\n\n" + std::string(kHighReviewLabel) +
                   "0.380\n\n" + std::string(kReviewQuestion) + "\n" + std::string(kInserting) +
                   "\n" + std::string(kCustomized) + "\n");
-    // The pauses keep their length.
-    ASSERT_EQ(run.pauses().size(), 2u);
+    // Nobody reads a transcript into a log as it is written: no pause.
+    EXPECT_TRUE(run.pauses().empty());
 }
+
+// The pauses are there for a reader: a screen, or a transcript on a terminal
+// (TERM=dumb), keeps both of the run's pauses at their full length; a
+// transcript into a file or a pipe makes none.
+struct PauseCase {
+    const char* name;
+    ConsoleOptions::Output output;
+    bool transcript_on_terminal;
+    std::vector<std::chrono::nanoseconds> pauses;
+};
+
+class PausesForAReader : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PausesForAReader, AreMadeOnlyWhenSomebodyCanRead) {
+    const PauseCase& c = GetParam();
+    RunFolder folder;
+    ConsoleOptions options;
+    options.output = c.output;
+    options.transcript_on_terminal = c.transcript_on_terminal;
+    RunDriver run(folder.path(), options);
+    run.Type("0.250\r\ry");
+    run.terminal().EndInput();
+    EXPECT_EQ(run.Run(), 0);
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
+    std::vector<std::chrono::nanoseconds> lengths;
+    for (const Pause& pause : run.pauses()) lengths.push_back(pause.length);
+    EXPECT_EQ(lengths, c.pauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, PausesForAReader,
+    ::testing::Values(
+        PauseCase{
+            "Screen", ConsoleOptions::Output::Screen, false, {DelayLength(3), DelayLength(5)}},
+        PauseCase{"TranscriptOnATerminal",
+                  ConsoleOptions::Output::Transcript,
+                  true,
+                  {DelayLength(3), DelayLength(5)}},
+        PauseCase{"TranscriptIntoALog", ConsoleOptions::Output::Transcript, false, {}}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
 TEST(Transcript, GlyphsOfTypedBytesAreUtf8AndABreakEndsTheLine) {
     RunFolder folder;
@@ -173,14 +217,16 @@ public:
     }
 
     // The emulated screen shows every row of the model, and, while the
-    // program runs, the cursor where the model has it.
-    ::testing::AssertionResult ShowsTheModel(bool running = true) {
+    // program runs, the cursor where the model has it. `moved_up`: rows the
+    // hand-back scrolled the screen up by, to start the shell's fresh line.
+    ::testing::AssertionResult ShowsTheModel(bool running = true, int moved_up = 0) {
         Catch();
         for (int row = 1; row <= 25; ++row) {
-            if (emulator_.RowText(row) != run_.Row(row))
+            const std::string want = row + moved_up <= 25 ? run_.Row(row + moved_up) : "";
+            if (emulator_.RowText(row) != want)
                 return ::testing::AssertionFailure()
                        << "row " << row << " shows \"" << emulator_.RowText(row)
-                       << "\" where the model has \"" << run_.Row(row) << "\"";
+                       << "\" where the model has \"" << want << "\"";
         }
         if (!running) return ::testing::AssertionSuccess();
         const auto [row, column] = run_.Cursor();
@@ -212,24 +258,175 @@ TEST_F(TerminalScenario, TooSmallAtStartSaysWhatIsNeededTouchesNothingAndStartsW
     folder.AddOldProgram();
     RunDriver run(folder.path());
     ScreenOnTerminal screen(run);
-    run.terminal().SetSize(TerminalSize{24, 80});
-    // Typed ahead, more than the keyboard buffer holds: kept for the
-    // question, not taken by the wait, which does not spin on them either.
+    run.terminal().SetSize(TerminalSize{23, 80});
+    // Typed at the message, more than the keyboard buffer holds: nobody saw
+    // what they would answer, so they are dropped, not taken for the
+    // question; nor does the wait spin on them.
     run.Type("n" + std::string(30, 'z'));
     run.WhenWaiting([&] {
-        EXPECT_NE(run.output().find("at least 80 x 25"), std::string::npos) << run.output();
-        EXPECT_NE(run.output().find("this one has 80 x 24"), std::string::npos);
+        EXPECT_NE(run.output().find("at least 80 x 24"), std::string::npos) << run.output();
+        EXPECT_NE(run.output().find("this one has 80 x 23"), std::string::npos);
         EXPECT_EQ(run.output().find(kWarningRow), std::string::npos) << "drawn while too small";
         folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
-        run.terminal().SetSize(TerminalSize{30, 100});
+        run.terminal().SetSize(TerminalSize{25, 80});
         raise(SIGWINCH);
+    });
+    run.WhenWaiting([&] {
+        // At the question, with none of the keys typed at the message.
+        EXPECT_TRUE(screen.ShowsTheModel());
+        EXPECT_EQ(run.Row(11), kOverwriteQuestionEnd);
+        EXPECT_EQ(run.Row(12), "");
+        run.Type("n");
     });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_FALSE(run.script_ran_out());
     EXPECT_EQ(run.Row(12), kAbortingCustomization);
-    EXPECT_TRUE(screen.ShowsTheModel(false));
+    // Handed back below the title row: the screen moved up one row for the
+    // shell's fresh line.
+    EXPECT_TRUE(screen.ShowsTheModel(false, 1));
     EXPECT_TRUE(screen.emulator().cursor_visible()) << "handed back";
+    EXPECT_EQ(screen.emulator().Cursor(), (std::pair<int, int>{25, 1}));
     folder.ExpectFiles({{"ZIRVO.EXE", folder.old_program()}});
+}
+
+// Ctrl-C (or Ctrl-Break, SIGINT) at the message for a window too small ends
+// the run at once as a break: nothing asked, the terminal handed back below
+// the message. At the start, and in a pause the window shrank in.
+TEST_F(TerminalScenario, CtrlCAtTheTooSmallMessageEndsAtOnceAsABreak) {
+    struct Case {
+        const char* name;
+        bool in_pause;
+        bool by_signal;
+    };
+    const Case cases[] = {
+        {"Ctrl-C at the start", false, false},
+        {"Ctrl-Break at the start", false, true},
+        {"Ctrl-C in the pause after the copy", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder folder;
+        RunDriver run(folder.path());
+        ScreenOnTerminal screen(run);
+        const auto break_at_message = [&] {
+            run.terminal().SetSize(TerminalSize{20, 60});
+            raise(SIGWINCH);
+            if (c.by_signal) {
+                raise(SIGINT);
+            } else {
+                run.Type(std::string(kCtrlC));
+            }
+        };
+        if (c.in_pause) {
+            run.clock().on_sleep = [&, once = true](std::chrono::nanoseconds) mutable {
+                if (once) break_at_message();
+                once = false;
+            };
+            run.terminal().SetSize(TerminalSize{25, 80});
+        } else {
+            break_at_message();
+        }
+        EXPECT_EQ(run.Run(), 130);
+        EXPECT_FALSE(run.script_ran_out()) << "ended at once, nothing asked";
+        screen.Catch();
+        EXPECT_EQ(run.output().find(kHitAnyKey), std::string::npos);
+        EXPECT_NE(screen.emulator().ScreenText().find("this one has 60 x 20"), std::string::npos)
+            << screen.emulator().ScreenText();
+        // Handed back: cursor shown, on a fresh line below the message.
+        EXPECT_TRUE(screen.emulator().cursor_visible());
+        EXPECT_EQ(screen.emulator().Cursor(), (std::pair<int, int>{5, 1}));
+        EXPECT_TRUE(run.output().ends_with("\x1b[?25h"))
+            << run.output().substr(run.output().size() - 30);
+        if (c.in_pause) {
+            folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
+        } else {
+            folder.ExpectFiles({});
+        }
+    }
+}
+
+// The run on a window of 80 x 24: rows 1 to 24 as on 80 x 25, the title in
+// the window's title, put back at the end; the hand-back below the last row
+// drawn.
+TEST_F(TerminalScenario, AWindowOf80x24ShowsTheBodyAndTheTitleAsTheWindowTitle) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    ScreenEmulator emulator{24, 80};
+    std::size_t fed = 0;
+    const auto catch_up = [&] {
+        emulator.Feed(std::string_view(run.output()).substr(fed));
+        fed = run.output().size();
+    };
+    const auto rows_show_model = [&] {
+        catch_up();
+        for (int row = 1; row <= 24; ++row) EXPECT_EQ(emulator.RowText(row), run.Row(row)) << row;
+    };
+    run.terminal().SetSize(TerminalSize{24, 80});
+    run.WhenWaiting([&] {
+        rows_show_model();
+        EXPECT_EQ(emulator.title(), kTitle);
+        EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{kLowPromptRow, kEntryColumn}));
+        run.Type("0.250\r\r");
+    });
+    run.WhenWaiting([&] {
+        rows_show_model();
+        EXPECT_EQ(emulator.title(), kReviewTitle);
+        run.Type("y");
+    });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.script_ran_out());
+    rows_show_model();
+    EXPECT_EQ(emulator.title(), "") << "the terminal's title put back";
+    EXPECT_NE(run.output().find("\x1b[23;2t"), std::string::npos);
+    int last = 0;
+    for (int row = 1; row <= 24; ++row) {
+        if (!emulator.RowText(row).empty()) last = row;
+    }
+    EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{last + 1, 1}));
+    folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
+}
+
+// Ins shows which mode typing is in, as a PC does: an underline while it
+// overwrites, a block while it inserts; each line starts overwriting, and
+// the terminal's own shape comes back at the end.
+TEST_F(TerminalScenario, TheCursorShapeFollowsIns) {
+    RunFolder folder;
+    RunDriver run(folder.path());
+    ScreenOnTerminal screen(run);
+    using Shape = ScreenEmulator::CursorShape;
+    run.TypeWhenWaiting("0.");
+    run.WhenWaiting([&] {
+        screen.Catch();
+        EXPECT_EQ(screen.emulator().cursor_shape(), Shape::Underline);
+        run.Type(std::string(kIns));
+    });
+    run.WhenWaiting([&] {
+        screen.Catch();
+        EXPECT_EQ(screen.emulator().cursor_shape(), Shape::Block);
+        run.Type("250\r");
+    });
+    run.WhenWaiting([&] {
+        screen.Catch();
+        EXPECT_EQ(screen.emulator().cursor_shape(), Shape::Underline) << "a new line overwrites";
+        run.Type(std::string(kIns));
+    });
+    run.WhenWaiting([&] {
+        screen.Catch();
+        EXPECT_EQ(screen.emulator().cursor_shape(), Shape::Block);
+        run.Type(std::string(kIns));
+    });
+    run.WhenWaiting([&] {
+        screen.Catch();
+        EXPECT_EQ(screen.emulator().cursor_shape(), Shape::Underline);
+        run.Type("\r");
+    });
+    run.TypeWhenWaiting("y");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.script_ran_out());
+    EXPECT_TRUE(run.output().ends_with("\x1b[?25h"));
+    EXPECT_NE(run.output().rfind("\x1b[0 q"), std::string::npos)
+        << "the terminal's own shape again";
+    EXPECT_GT(run.output().rfind("\x1b[0 q"), run.output().rfind("\x1b[3 q"));
 }
 
 TEST_F(TerminalScenario, ResizeAndCtrlLAtAPromptDrawTheWholeScreenAgainWithTheTypedText) {
@@ -336,39 +533,44 @@ TEST_F(TerminalScenario, SigtstpFromOutsideStopsTheProgramAsCtrlZDoes) {
 // after a wrong rate, ends the pause at once, and the line read that follows
 // takes the break: "*Break*" after the prompt, exit status 130, within a
 // second of the break.
-TEST_F(TerminalScenario, ABreakDuringAPauseEndsThePauseAndTheRunAtOnce) {
-    struct Case {
-        const char* what;
-        std::string typed_ahead;  // before the pause
-        std::size_t pause;        // the pause (1-based) the break comes in
-        std::function<void(RunDriver&)> brk;
+struct PauseBreakCase {
+    const char* what;
+    std::string typed_ahead;  // before the pause
+    std::size_t pause;        // the pause (1-based) the break comes in
+    std::function<void(RunDriver&)> brk;
+};
+const PauseBreakCase kPauseBreakCases[] = {
+    {"Ctrl-C typed after the copy", "", 1, [](RunDriver& run) { run.Type(kCtrlC); }},
+    {"SIGINT after a wrong rate", "9\r9\r", 2, [](RunDriver&) { raise(SIGINT); }},
+};
+
+class BreakDuringAPause : public TerminalScenario,
+                          public ::testing::WithParamInterface<PauseBreakCase> {};
+
+TEST_P(BreakDuringAPause, EndsThePauseAndTheRunAtOnce) {
+    const PauseBreakCase& c = GetParam();
+    RunFolder folder;
+    RunDriver run(folder.path());
+    run.TypeWhenWaiting(c.typed_ahead);
+    std::optional<Clock::TimePoint> broken_at;
+    run.clock().on_sleep = [&, record = run.clock().on_sleep](std::chrono::nanoseconds length) {
+        record(length);
+        if (run.pauses().size() != c.pause) return;
+        broken_at = run.clock().Now();
+        c.brk(run);
     };
-    const Case cases[] = {
-        {"Ctrl-C typed after the copy", "", 1, [](RunDriver& run) { run.Type(kCtrlC); }},
-        {"SIGINT after a wrong rate", "9\r9\r", 2, [](RunDriver&) { raise(SIGINT); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RunFolder folder;
-        RunDriver run(folder.path());
-        run.TypeWhenWaiting(c.typed_ahead);
-        std::optional<Clock::TimePoint> broken_at;
-        run.clock().on_sleep = [&, record = run.clock().on_sleep](std::chrono::nanoseconds length) {
-            record(length);
-            if (run.pauses().size() != c.pause) return;
-            broken_at = run.clock().Now();
-            c.brk(run);
-        };
-        run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
-        EXPECT_EQ(run.Run(), 130) << run.ScreenText();
-        EXPECT_FALSE(run.script_ran_out());
-        ASSERT_TRUE(broken_at.has_value());
-        EXPECT_LT(run.clock().Now() - *broken_at, std::chrono::seconds(1));
-        EXPECT_TRUE(RowsAre(run, kLowPromptRow, {Echo(kLowPrompt, "*Break*"), kHitAnyKey}))
-            << run.ScreenText();
-        folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
-    }
+    run.TypeWhenWaiting("x");  // at "Hit any key to return to system"
+    EXPECT_EQ(run.Run(), 130) << run.ScreenText();
+    EXPECT_FALSE(run.script_ran_out());
+    ASSERT_TRUE(broken_at.has_value());
+    EXPECT_LT(run.clock().Now() - *broken_at, std::chrono::seconds(1));
+    EXPECT_TRUE(RowsAre(run, kLowPromptRow, {Echo(kLowPrompt, "*Break*"), kHitAnyKey}))
+        << run.ScreenText();
+    folder.ExpectFiles({{"ZIRVO.BIN", folder.image()}});
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalScenario, BreakDuringAPause, ::testing::ValuesIn(kPauseBreakCases),
+                         testing::NameFromWhat());
 
 TEST_F(TerminalScenario, CtrlZIsAnOrdinaryKeyWhereNothingCouldResumeTheProgram) {
     RunFolder folder;

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,9 +19,13 @@
 
 #include "platform/posix/unique_fd.hpp"
 #include "run/template_layout.hpp"
+#include "services/errors/errors.hpp"
 
 #ifndef MOLVANEX_EXPECTED_VERSION
 #error "MOLVANEX_EXPECTED_VERSION: the project's version, as tests/CMakeLists.txt passes it"
+#endif
+#ifndef MOLVANEX_MAN_PAGE
+#error "MOLVANEX_MAN_PAGE: doc/molvanex.1's path, as tests/CMakeLists.txt passes it"
 #endif
 
 namespace molvanex {
@@ -62,20 +69,38 @@ TEST(ParseCommandLine, ReadsTheArgumentsAsGetoptLongDoes) {
         {{"--hel"}, HelpCommand()},
         {{"--v"}, VersionCommand()},
         {{"--vers"}, VersionCommand()},
-        // The first option decides.
-        {{"--help", "--version"}, HelpCommand()},
-        {{"--version", "--help"}, VersionCommand()},
-        {{"-hV"}, HelpCommand()},
-        {{"-Vh"}, VersionCommand()},
-        {{"-hx"}, HelpCommand()},
-        {{"--help", "--x"}, HelpCommand()},
+        // One option and nothing else: a second option, even the same one,
+        // is an error, named as typed (a long one) or by its letter.
+        {{"--help", "--version"}, ErrorCommand("unexpected option '--version'")},
+        {{"--version", "--help"}, ErrorCommand("unexpected option '--help'")},
+        {{"--help", "--help"}, ErrorCommand("unexpected option '--help'")},
+        {{"--v", "--he"}, ErrorCommand("unexpected option '--he'")},
+        {{"--help", "-V"}, ErrorCommand("unexpected option -- 'V'")},
+        {{"-h", "-h"}, ErrorCommand("unexpected option -- 'h'")},
+        {{"-hV"}, ErrorCommand("unexpected option -- 'V'")},
+        {{"-Vh"}, ErrorCommand("unexpected option -- 'h'")},
+        // So is any argument after an option.
+        {{"--help", "extra"}, ErrorCommand("unexpected argument 'extra'")},
+        {{"-h", "extra"}, ErrorCommand("unexpected argument 'extra'")},
+        {{"--version", "x", "y"}, ErrorCommand("unexpected argument 'x'")},
+        {{"-V", "-"}, ErrorCommand("unexpected argument '-'")},
+        {{"--help", ""}, ErrorCommand("unexpected argument ''")},
+        {{"--help", "--"}, ErrorCommand("unexpected argument '--'")},
+        {{"--help", "--", "x"}, ErrorCommand("unexpected argument 'x'")},
+        {{"-V", "--", "--"}, ErrorCommand("unexpected argument '--'")},
+        {{"--help", "\x1b]0;t\x07"}, ErrorCommand("unexpected argument '\\x1b]0;t\\x07'")},
+        // The words are judged in their order: the first wrong one is named.
+        {{"-hx"}, ErrorCommand("invalid option -- 'x'")},
+        {{"--help", "--x"}, ErrorCommand("unrecognized option '--x'")},
+        {{"--help", "--help=1"}, ErrorCommand("option '--help' doesn't allow an argument")},
         {{"--x", "--help"}, ErrorCommand("unrecognized option '--x'")},
         {{"-x", "-V"}, ErrorCommand("invalid option -- 'x'")},
         {{"-xV"}, ErrorCommand("invalid option -- 'x'")},
-        // Arguments are judged after every option.
-        {{"x", "--help"}, HelpCommand()},
-        {{"x", "-V"}, VersionCommand()},
-        {{"x", "--x"}, ErrorCommand("unrecognized option '--x'")},
+        {{"x", "--help"}, ErrorCommand("unexpected argument 'x'")},
+        {{"x", "-V"}, ErrorCommand("unexpected argument 'x'")},
+        {{"x", "--x"}, ErrorCommand("unexpected argument 'x'")},
+        {{"--help", "x", "--x"}, ErrorCommand("unexpected argument 'x'")},
+        // The program takes no argument.
         {{"x"}, ErrorCommand("unexpected argument 'x'")},
         {{"x", "y"}, ErrorCommand("unexpected argument 'x'")},
         {{""}, ErrorCommand("unexpected argument ''")},
@@ -85,7 +110,6 @@ TEST(ParseCommandLine, ReadsTheArgumentsAsGetoptLongDoes) {
         {{"--", "--help"}, ErrorCommand("unexpected argument '--help'")},
         {{"--", "-V"}, ErrorCommand("unexpected argument '-V'")},
         {{"--", "--"}, ErrorCommand("unexpected argument '--'")},
-        {{"--help", "--", "x"}, HelpCommand()},
         // Unknown options, and options given a value.
         {{"--x"}, ErrorCommand("unrecognized option '--x'")},
         {{"--helpx"}, ErrorCommand("unrecognized option '--helpx'")},
@@ -145,15 +169,75 @@ TEST(CommandLineTexts, HelpSaysWhatTheProgramNeedsAndDoes) {
         "-h, --help", "-V, --version",
         // The keys.
         "Home", "End", "Left", "Right", "Backspace", "Del", "Ins", "Esc", "\n  Y ", "Ctrl-C",
-        "Ctrl-L", "Ctrl-Z",
+        "Ctrl-L", "Ctrl-Z", "Ctrl-A", "Ctrl-E", "Ctrl-B", "Ctrl-F", "Ctrl-H", "Ctrl-U", "Ctrl-K",
+        "Ctrl-W", "Tab",
         // The exit statuses.
         "\n  0 ", "\n  1 ", "\n  2 ", "\n  N ", "\n  130 ", "\n  128+N ", "SIGTERM", "SIGHUP",
+        "SIGQUIT", "\n  250 ", "250:0001", "250:0002", "250:0003",
         // The environment.
         "\n  TERM ", "dumb", "\n  COLORTERM ", "truecolor", "24bit", "\n  ESCDELAY ",
         // Where to read more.
         "man molvanex"};
     for (const std::string_view mention : mentions)
         EXPECT_TRUE(help.find(mention) != std::string::npos) << "missing: \"" << mention << "\"";
+}
+
+// Every error number a screen can show, as a fatal error or in the report of
+// an error met while ending: the exit status it becomes is documented.
+const ErrorNumber kShownErrorNumbers[] = {err::kIllegalFunctionCall, err::kDeviceTimeout,
+                                          err::kBadFileNameOrNumber, err::kFileNotFound,
+                                          err::kFileAlreadyOpen,     err::kDeviceIoError,
+                                          err::kFileAlreadyExists,   err::kDiskFull,
+                                          err::kBadRecordNumber,     err::kBadFileName,
+                                          err::kTooManyFiles,        err::kDeviceUnavailable,
+                                          err::kPermissionDenied,    err::kDiskNotReady,
+                                          err::kDiskMediaError,      err::kRenameAcrossDisks,
+                                          err::kPathFileAccessError, err::kPathNotFound,
+                                          err::kTemplateCheckFailed};
+
+// `number` standing alone in `text`: not a part of another number.
+bool MentionsNumber(const std::string& text, unsigned number) {
+    return std::regex_search(text,
+                             std::regex("(^|[^0-9])" + std::to_string(number) + "([^0-9]|$)"));
+}
+
+TEST(CommandLineTexts, HelpNamesEveryErrorNumberOfTheScreens) {
+    // The exit statuses column, from "Exit status:" to the next heading.
+    const std::string help = HelpText();
+    const std::size_t start = help.find("\nExit status:\n");
+    ASSERT_NE(start, std::string::npos) << help;
+    const std::string statuses = help.substr(start, help.find("\n\n", start + 1) - start);
+    for (const ErrorNumber number : kShownErrorNumbers)
+        EXPECT_TRUE(MentionsNumber(statuses, number)) << "missing: " << number << "\n" << statuses;
+}
+
+// What --help names, the manual page describes too: the lines of a man page
+// are read for the roff words (\- is a hyphen).
+TEST(CommandLineTexts, ManPageDescribesWhatHelpNames) {
+    std::ifstream in(MOLVANEX_MAN_PAGE);
+    ASSERT_TRUE(in) << MOLVANEX_MAN_PAGE;
+    std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::size_t at = 0; (at = page.find("\\-", at)) != std::string::npos;)
+        page.replace(at, 2, "-");
+    const std::size_t start = page.find(".SH EXIT STATUS\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string statuses = page.substr(start, page.find("\n.SH ", start + 1) - start);
+    for (const ErrorNumber number : kShownErrorNumbers)
+        EXPECT_TRUE(MentionsNumber(statuses, number)) << "missing: " << number;
+    for (const std::string_view mention :
+         {":0001", ":0002", ":0003", "130", "128+", "SIGTERM", "SIGHUP", "SIGQUIT"})
+        EXPECT_NE(statuses.find(mention), std::string::npos) << "missing: " << mention;
+    const std::string_view mentions[] = {
+        // The options, and what is wrong with a command line.
+        "--help", "--version", "molvanex --help extra",
+        // The keys.
+        "Home", "End", "Left", "Right", "Backspace", "Del", "Ins", "Esc", "Ctrl-A", "Ctrl-E",
+        "Ctrl-B", "Ctrl-F", "Ctrl-H", "Ctrl-U", "Ctrl-K", "Ctrl-W", "Tab", "Ctrl-C", "Ctrl-L",
+        "Ctrl-Z",
+        // The environment.
+        ".B TERM\n", ".B COLORTERM\n", ".B ESCDELAY\n", ".B NO_COLOR\n"};
+    for (const std::string_view mention : mentions)
+        EXPECT_NE(page.find(mention), std::string::npos) << "missing: \"" << mention << "\"";
 }
 
 TEST(CommandLineTexts, HelpFitsAnEightyColumnTerminal) {
@@ -168,6 +252,8 @@ TEST(CommandLineTexts, HelpFitsAnEightyColumnTerminal) {
         EXPECT_EQ(line.find('\t'), std::string::npos) << "line " << number;
         EXPECT_FALSE(line.ends_with(" ")) << "line " << number << ": " << line;
     }
+    // Two screens of a 25-row terminal at most: the manual page has the rest.
+    EXPECT_LE(number, 50);
 }
 
 // A pipe whose read end is drained after the writes.

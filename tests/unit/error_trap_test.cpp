@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "services/errors/errors.hpp"
@@ -34,6 +35,8 @@ struct Script {
     std::vector<std::string> events;
     int failures_left = 0;
     ErrorNumber number = err::kDiskNotReady;
+    // What the middle step's error is about.
+    ErrorContext context{"ZIRVO.BIN", "cannot read", EIO};
 
     void Run() {
         trap.Step({1, 1}, [&] { events.push_back("first"); });
@@ -41,7 +44,7 @@ struct Script {
             events.push_back("second");
             if (failures_left > 0) {
                 --failures_left;
-                RaiseError(number, "ReadField");
+                RaiseError(number, "ReadField", context);
                 events.push_back("after the raise");  // never reached
             }
         });
@@ -53,15 +56,19 @@ TEST(ErrorTrap, RetryRunsOnlyTheFailedStepAgainAndClearsTheError) {
     Script script;
     script.failures_left = 3;
     std::vector<ErrorNumber> seen_in_handler;
+    std::vector<ErrorContext> context_in_handler;
     script.trap.SetErrorTrap([&] {
         seen_in_handler.push_back(script.trap.CurrentErrorNumber());
+        context_in_handler.push_back(script.trap.CurrentErrorContext());
         script.trap.RetryFailedStep();
     });
     script.Run();
     EXPECT_EQ(script.events,
               (std::vector<std::string>{"first", "second", "second", "second", "second", "third"}));
     EXPECT_EQ(seen_in_handler, (std::vector<ErrorNumber>{71, 71, 71}));
+    EXPECT_EQ(context_in_handler, std::vector<ErrorContext>(3, script.context));
     EXPECT_EQ(script.trap.CurrentErrorNumber(), 0);
+    EXPECT_TRUE(script.trap.CurrentErrorContext().empty()) << "a retried error is gone";
 }
 
 TEST(ErrorTrap, HandlerThatEndsTheProgramStopsTheRunAtTheFailedStep) {
@@ -81,6 +88,8 @@ TEST(ErrorTrap, HandlerThatEndsTheProgramStopsTheRunAtTheFailedStep) {
         EXPECT_EQ(end.exit_status, 250);
     }
     EXPECT_EQ(script.events, (std::vector<std::string>{"first", "second"}));
+    // At the end of the run, the fatal error's context is still there.
+    EXPECT_EQ(script.trap.CurrentErrorContext(), script.context);
     EXPECT_EQ(failed.stage, 1);
     EXPECT_EQ(failed.index, 2);
 }

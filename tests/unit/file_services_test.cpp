@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "services/errors/errors.hpp"
+#include "support/copy.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/scratch.hpp"
 
@@ -624,6 +626,93 @@ TEST_F(FileServicesTest, AWriteProtectedMediumOpensReadOnlyAndRefusesChangesWith
     for (const Case& c : cases) EXPECT_EQ(RaisedBy(c.step), 70) << c.what;
     EXPECT_FALSE(files.IsOpen(1));
     EXPECT_EQ(Contents("src"), (std::map<std::string, std::string>{{"TEMPLATE.BIN", "template"}}));
+}
+
+// ------------------------------------------------------- error context
+
+// Every error the file services raise says what it was about: the file as
+// the caller named it, the operation, and the host's error behind the number
+// when there is one -- for a line such as "ro/NEW.BIN: cannot create:
+// Read-only file system". Real failures, on real files and a read-only bind
+// mount.
+TEST_F(FileServicesTest, AnErrorNamesItsFileItsOperationAndTheHostError) {
+    ASSERT_EQ(::mkdir("FOLDER", 0755), 0);
+    ASSERT_EQ(::mkdir("src", 0755), 0);
+    WriteFile("src/TEMPLATE.BIN", "template");
+    testing::ReadOnlyBindMount medium(dir / "src", dir / "ro");
+
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        int number;
+        ErrorContext context;
+    };
+    const Case cases[] = {
+        {"a folder opened as a file",
+         [&] { files.OpenBinary("FOLDER", 1); },
+         75,
+         {"FOLDER", "cannot open", EISDIR}},
+        {"a missing file renamed",
+         [&] { files.RenameFile("MISSING.BIN", "ZIRVO.EXE"); },
+         53,
+         {"MISSING.BIN", "cannot rename to ZIRVO.EXE", ENOENT}},
+        {"a missing file deleted",
+         [&] { files.DeleteFile("MISSING.BIN"); },
+         53,
+         {"MISSING.BIN", "cannot delete", 0}},
+        {"a seek on a channel not open", [&] { ReadAt(1, 4); }, 52, {"", "cannot seek", 0}},
+        {"a file created on a read-only medium",
+         [&] { files.OpenBinary("ro/NEW.BIN", 1); },
+         70,
+         {"ro/NEW.BIN", "cannot create", EROFS}},
+        {"a write on a read-only medium",
+         [&] {
+             files.OpenBinary("ro/template.bin", 2);
+             files.WriteField(2, "T");
+         },
+         70,
+         {"ro/template.bin", "cannot write", EROFS}},
+        {"a delete on a read-only medium",
+         [&] { files.DeleteFile("ro/TEMPLATE.BIN"); },
+         70,
+         {"ro/TEMPLATE.BIN", "cannot delete", EROFS}},
+        {"a rename on a read-only medium",
+         [&] { files.RenameFile("ro/TEMPLATE.BIN", "ro/ZIRVO.EXE"); },
+         70,
+         {"ro/TEMPLATE.BIN", "cannot rename to ro/ZIRVO.EXE", EROFS}},
+        {"a copy onto a read-only medium",
+         [&] {
+             std::int16_t result = 0;
+             CopyFileKeepingStamp(std::string("src/TEMPLATE.BIN") + '\0',
+                                  std::string("ro/ZIRVO.BIN") + '\0', result);
+         },
+         70,
+         {"ro/ZIRVO.BIN", "cannot create", EROFS}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.step();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const TrappedError& error) {
+            EXPECT_EQ(error.number(), c.number);
+            EXPECT_EQ(error.context().file, c.context.file);
+            EXPECT_EQ(error.context().operation, c.context.operation);
+            EXPECT_EQ(error.context().system_error, c.context.system_error)
+                << std::strerror(error.context().system_error);
+        }
+        files.CloseAll();
+    }
+}
+
+TEST(ErrorContextLine, JoinsWhatThereIsWithTheHostErrorAsText) {
+    EXPECT_EQ((ErrorContext{"ZIRVO.BIN", "cannot create", EACCES}).Line(),
+              "ZIRVO.BIN: cannot create: Permission denied");
+    EXPECT_EQ((ErrorContext{"MISSING.BIN", "cannot delete", 0}).Line(),
+              "MISSING.BIN: cannot delete");
+    EXPECT_EQ((ErrorContext{"", "cannot read", 0}).Line(), "cannot read");
+    EXPECT_TRUE(ErrorContext{}.empty());
+    EXPECT_EQ(ErrorContext{}.Line(), "");
 }
 
 // ------------------------------------------------- hardware conditions

@@ -216,20 +216,27 @@ const TimedCase kTimedCases[] = {
      {{{0, 0}, "\x1b", "", At{1, 0}},
       {{1, -1}, "", "", At{1, 0}},
       {{1, 0}, "", "Esc", std::nullopt}}},
-    {"ESC [ A within the timeout is Up",
+    {"ESC [ A split across reads is Up",
      {{{0, 0}, "\x1b", "", At{1, 0}},
-      {{1, -20}, "[", "", At{1, 0}},
-      {{1, -1}, "A", "Up", std::nullopt}}},
+      {{0, 15}, "[", "", At{1, 15}},
+      {{1, 14}, "A", "Up", std::nullopt}}},
     {"ESC, timeout, then x without a look in between",
      {{{0, 0}, "\x1b", "", At{1, 0}}, {{1, 10}, "x", "Esc x", std::nullopt}}},
     {"ESC ESC: the first is Esc at once",
      {{{0, 0}, "\x1b\x1b", "Esc", At{1, 0}}, {{1, 0}, "", "Esc", std::nullopt}}},
-    {"the timeout runs from the sequence's first byte",
+    {"each byte waits one timeout from the byte before",
      {{{0, 0}, "a\x1b", "a", At{1, 0}},
-      {{1, -10}, "[", "", At{1, 0}},
-      {{1, 0}, "", "Esc [", std::nullopt}}},
-    {"abandoned ESC O is Alt-O",
+      {{1, -10}, "[", "", At{2, -10}},
+      {{2, -11}, "", "", At{2, -10}},
+      {{2, -10}, "", "Esc [", std::nullopt}}},
+    {"ESC and a letter apart are Esc, then the letter, at once",
+     {{{0, 0}, "\x1b", "", At{1, 0}}, {{0, 15}, "x", "Esc x", std::nullopt}}},
+    {"abandoned ESC O that came together is Alt-O",
      {{{0, 0}, "\x1bO", "", At{1, 0}}, {{1, 0}, "", "@24", std::nullopt}}},
+    {"abandoned ESC O that came apart is Esc, then O",
+     {{{0, 0}, "\x1b", "", At{1, 0}},
+      {{0, 15}, "O", "", At{1, 15}},
+      {{1, 15}, "", "Esc O", std::nullopt}}},
     {"abandoned longer sequence gives nothing, later bytes are keys",
      {{{0, 0}, "\x1b[1;", "", At{1, 0}}, {{1, 10}, "5A", "5 A", std::nullopt}}},
     {"abandoned UTF-8 character gives nothing",
@@ -262,8 +269,8 @@ void RunTimedSteps(KeyDecoder& decoder, const std::vector<Step>& steps) {
 }
 
 TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
-    // A short timeout, as on a local terminal, and the default.
-    for (const auto timeout : {50ms, KeyDecoder::kDefaultEscapeTimeout}) {
+    // The default, and a longer timeout such as ESCDELAY may ask for.
+    for (const auto timeout : {KeyDecoder::kDefaultEscapeTimeout, 100ms}) {
         for (const TimedCase& c : kTimedCases) {
             SCOPED_TRACE(std::string(c.name) + ", timeout " + std::to_string(timeout.count()) +
                          " ms");
@@ -274,43 +281,174 @@ TEST(KeyDecoder, ResolvesPartialSequencesByTime) {
     }
 }
 
-TEST(KeyDecoder, DefaultTimeoutKeepsASequenceSplitBy300MsOneKey) {
-    // A slow link delivers ESC, then the rest of Up 300 ms later.
-    const auto t0 = Clock::time_point{} + 1h;
-    const auto split_up = [&](KeyDecoder& decoder) {
-        decoder.Feed(0x1b, t0);
-        std::vector<KeyText> keys = Drain(decoder, t0);
-        const auto later = t0 + 300ms;
-        for (const char b : std::string_view("[A")) {
-            decoder.Feed(static_cast<std::uint8_t>(b), later);
-        }
-        for (KeyText& key : Drain(decoder, later)) keys.push_back(std::move(key));
-        return Show(keys);
+// Bytes arriving in reads `gap` apart, as the console takes them: after each
+// read every key ready then is taken, and while nothing arrives the keys
+// that fall due at the decoder's deadline are taken at that moment.
+std::string ReadsApart(KeyDecoder& decoder, const std::vector<std::string_view>& reads,
+                       std::chrono::milliseconds gap) {
+    auto now = Clock::time_point{} + 1h;
+    std::vector<KeyText> keys;
+    const auto take = [&](Clock::time_point at) {
+        for (KeyText& key : Drain(decoder, at)) keys.push_back(std::move(key));
     };
-
-    KeyDecoder by_default;
-    EXPECT_EQ(by_default.escape_timeout(), 500ms);
-    EXPECT_EQ(split_up(by_default), "Up");
-
-    KeyDecoder short_timeout{50ms};
-    EXPECT_EQ(split_up(short_timeout), Canonical("Esc [ A"));
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (i > 0) {
+            const auto next_read = now + gap;
+            if (const auto deadline = decoder.Deadline(); deadline && *deadline <= next_read)
+                take(*deadline);
+            now = next_read;
+        }
+        for (const char b : reads[i]) decoder.Feed(static_cast<std::uint8_t>(b), now);
+        take(now);
+    }
+    if (const auto deadline = decoder.Deadline()) take(*deadline);
+    return Show(keys);
 }
 
-TEST(KeyDecoder, TimeoutBelowOneMillisecondIsOneMillisecond) {
-    // A zero timeout would end every sequence at its first byte, even when
-    // the rest arrives in the same read.
+// A person clears the line with Esc and types on: however soon the next key
+// follows, it is Esc and that key. Only the two bytes in one read -- as a
+// terminal sends an Alt chord -- are Alt-0, and behind a multiplexer, which
+// joins a person's Esc and next key into one write, not even that.
+TEST(KeyDecoder, EscThenADigitIsEscAndTheDigitAtEveryGap) {
+    struct GapCase {
+        std::chrono::milliseconds gap;
+        std::string_view keys;         // EscAndKey::AltChord
+        std::string_view multiplexed;  // EscAndKey::EscThenKey
+    };
+    const GapCase cases[] = {
+        {0ms, "@129", "Esc 0"},    {50ms, "Esc 0", "Esc 0"},  {100ms, "Esc 0", "Esc 0"},
+        {300ms, "Esc 0", "Esc 0"}, {600ms, "Esc 0", "Esc 0"},
+    };
+    constexpr std::string_view kEscZero =
+        "\x1b"
+        "0";
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gap.count()) + " ms apart");
+        // Gap 0: one read. Otherwise two reads, the gap between them.
+        const std::vector<std::string_view> reads =
+            c.gap == 0ms ? std::vector<std::string_view>{kEscZero}
+                         : std::vector<std::string_view>{"\x1b", "0"};
+        KeyDecoder by_default;
+        EXPECT_EQ(ReadsApart(by_default, reads, c.gap), Canonical(c.keys));
+        KeyDecoder multiplexed{KeyDecoder::kDefaultEscapeTimeout, EscAndKey::EscThenKey};
+        EXPECT_EQ(ReadsApart(multiplexed, reads, c.gap), Canonical(c.multiplexed));
+    }
+}
+
+// A slow link splits what a terminal sent in one write: the cursor and
+// function keys are still one key, at every split point, up to gaps near the
+// escape timeout; an Alt chord stays one while its bytes are a slow line's
+// byte apart (1 ms at 9600 baud, 8 ms at 1200), no further.
+TEST(KeyDecoder, KeysSplitAcrossReadsStayOneKey) {
+    struct SplitCase {
+        std::string_view bytes;
+        std::string_view keys;
+        std::chrono::milliseconds gap;
+    };
+    const SplitCase cases[] = {
+        {"\x1b[A", "Up", 1ms},
+        {"\x1b[A", "Up", 20ms},
+        {"\x1bOD", "Left", 8ms},
+        {"\x1bOP", "F1", 1ms},
+        {"\x1bOP", "F1", 20ms},
+        {"\x1b[15~", "F5", 1ms},
+        {"\x1b[24~", "F12", 20ms},
+        {"\x1b[1;5P", "@94", 8ms},
+        {"\x1b[[A", "F1", 8ms},
+        {"\x1b[3~", "Del", 20ms},
+        {"\x1b"
+         "a",
+         "@30", 1ms},
+        {"\x1b"
+         "5",
+         "@124", 8ms},
+        {"\x1b"
+         "a",
+         "Esc a", 20ms},  // apart: a person's Esc, then a
+    };
+    for (const SplitCase& c : cases) {
+        // Every way of cutting the bytes in two, and byte by byte.
+        std::vector<std::vector<std::string_view>> splits;
+        for (std::size_t at = 1; at < c.bytes.size(); ++at)
+            splits.push_back({c.bytes.substr(0, at), c.bytes.substr(at)});
+        std::vector<std::string_view> bytewise;
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) bytewise.push_back(c.bytes.substr(i, 1));
+        splits.push_back(bytewise);
+        for (const auto& reads : splits) {
+            std::string shown;
+            for (const auto read : reads) shown += ::testing::PrintToString(std::string(read));
+            SCOPED_TRACE(shown + ", " + std::to_string(c.gap.count()) + " ms apart");
+            KeyDecoder decoder;
+            EXPECT_EQ(ReadsApart(decoder, reads, c.gap), Canonical(c.keys));
+        }
+    }
+}
+
+TEST(KeyDecoder, DefaultTimeoutIsShortAndALongerSplitIsEscAndText) {
+    // A lone Esc takes effect within a few tens of milliseconds.
+    KeyDecoder by_default;
+    EXPECT_LE(by_default.escape_timeout(), 50ms);
+    EXPECT_GE(by_default.escape_timeout(), KeyDecoder::kSplitKeyGap);
+    // The rest of Up later than that: the ESC was Esc, and the rest text.
+    EXPECT_EQ(ReadsApart(by_default, {"\x1b", "[A"}, by_default.escape_timeout() + 1ms),
+              Canonical("Esc [ A"));
+    // ESCDELAY may ask for more patience.
+    KeyDecoder patient{300ms};
+    EXPECT_EQ(ReadsApart(patient, {"\x1b", "[A"}, 250ms), "Up");
+}
+
+TEST(KeyDecoder, ZeroTimeoutWaitsNotAtAll) {
+    // ESCDELAY=0: a sequence in one read is still a key; an ESC that ends a
+    // read is Esc at once, and whatever follows is a key of its own.
     const auto t0 = Clock::time_point{} + 1h;
     for (const auto timeout : {0ms, -5ms}) {
         SCOPED_TRACE(std::to_string(timeout.count()) + " ms");
         KeyDecoder decoder{timeout};
-        EXPECT_EQ(decoder.escape_timeout(), 1ms);
-        for (const char b : std::string_view("\x1b[A")) {
+        EXPECT_EQ(decoder.escape_timeout(), 0ms);
+        for (const char b : std::string_view("\x1b[A\x1bOP\x1b"
+                                             "a"))
             decoder.Feed(static_cast<std::uint8_t>(b), t0);
-        }
-        EXPECT_EQ(Show(Drain(decoder, t0)), "Up");
+        EXPECT_EQ(Show(Drain(decoder, t0)), Canonical("Up F1 @30"));
         decoder.Feed(0x1b, t0);
-        EXPECT_EQ(decoder.Deadline(), t0 + 1ms);
+        EXPECT_EQ(Show(Drain(decoder, t0)), "Esc");
+        EXPECT_EQ(decoder.Deadline(), std::nullopt);
+        EXPECT_EQ(ReadsApart(decoder, {"\x1b", "[A"}, 1ms), Canonical("Esc [ A"));
     }
+}
+
+// Behind a multiplexer, ESC and a letter or digit in one read are Esc and
+// that key; the keys a terminal sends as sequences are unchanged.
+TEST(KeyDecoder, BehindAMultiplexerEscAndAKeyTogetherAreTwoKeys) {
+    const Case cases[] = {
+        {"\x1bq\x1bQ\x1b"
+         "0",
+         "Esc q Esc Q Esc 0"},
+        {"\x1b[A\x1bOA\x1bOP\x1b[15~\x1b[1;5P\x1b[[A", "Up Up F1 F5 @94 F1"},
+        {"\x1b,\x1b\x1b", "Esc , Esc Esc"},
+        {"\x1bO", "Esc O"},
+    };
+    const auto t0 = Clock::time_point{} + 1h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+        KeyDecoder decoder{KeyDecoder::kDefaultEscapeTimeout, EscAndKey::EscThenKey};
+        for (const char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b), t0);
+        std::vector<KeyText> keys = Drain(decoder, t0);
+        if (const auto deadline = decoder.Deadline()) {
+            for (KeyText& key : Drain(decoder, *deadline)) keys.push_back(std::move(key));
+        }
+        EXPECT_EQ(Show(keys), Canonical(c.keys));
+    }
+}
+
+TEST(KeyDecoder, ClearForgetsKeysAndTheSequenceBegun) {
+    const auto t0 = Clock::time_point{} + 1h;
+    KeyDecoder decoder;
+    for (const char b : std::string_view("ab\x1b[1"))
+        decoder.Feed(static_cast<std::uint8_t>(b), t0);
+    decoder.Clear();
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    decoder.Feed('~', t0);
+    EXPECT_EQ(Show(Drain(decoder, t0)), "~");
 }
 
 }  // namespace

@@ -263,11 +263,12 @@ TEST_F(RendererTest, CursorVisibilityIsSentOnlyWhenItChanges) {
     EXPECT_NE(RenderAndCheck().find("\x1b[?25l"), std::string::npos);
 }
 
-TEST_F(RendererTest, FinishShowsTheCursorWhereTheOutputEndedAndClearsNothing) {
+TEST_F(RendererTest, FinishLeavesTheScreenAndHandsBackBelowItsLastText) {
     model.ClearScreen();
     model.SetColour(4, 0, 0);
     model.LocateCursor(9, 1, 0);
     model.PrintText("last words");
+    model.LocateCursor(3, 5, 0);  // the output ends above them
     RenderAndCheck();
 
     const std::string bytes = renderer.Finish(model);
@@ -276,12 +277,8 @@ TEST_F(RendererTest, FinishShowsTheCursorWhereTheOutputEndedAndClearsNothing) {
     EXPECT_NE(bytes.find("\x1b[?7h"), std::string::npos);
     EXPECT_EQ(bytes.find('J'), std::string::npos);
     EXPECT_EQ(bytes.find('K'), std::string::npos);
-    // The cursor goes where the output ended, then to a fresh line for the
-    // shell.
-    const std::size_t placed = bytes.find("\x1b[9;11H");
-    ASSERT_NE(placed, std::string::npos) << ::testing::PrintToString(bytes);
-    EXPECT_EQ(bytes.find("\r\n"), bytes.size() - 2) << ::testing::PrintToString(bytes);
-    EXPECT_GT(bytes.size() - 2, placed);
+    // The cursor goes to the row below the last text, column 1: the shell's
+    // next output starts there, not inside the screen.
     EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{10, 1}));
     EXPECT_TRUE(emulator.cursor_visible());
     // The screen keeps its content.
@@ -293,39 +290,50 @@ TEST_F(RendererTest, FinishShowsTheCursorWhereTheOutputEndedAndClearsNothing) {
     EXPECT_NE(again.find("\x1b[?7l"), std::string::npos);
 }
 
-TEST_F(RendererTest, FinishStartsAFreshLineOnlyWhenTheCursorIsOffColumnOne) {
+TEST_F(RendererTest, FinishPutsTheCursorInColumnOneBelowTheLastRowWithAnyCharacter) {
     struct Case {
-        int row;
-        int column;  // 81: after a full row of text
-        bool fresh_line;
+        std::vector<int> text_rows;    // rows holding a character
+        int cursor_row;                // where the model's cursor is
+        int cursor_column;             // 81: after a full row of text
+        int window_rows;               // the terminal's rows
+        int want_row;                  // where the cursor is handed back
+        std::string_view left_on_top;  // row 1 afterwards
     };
     const Case cases[] = {
-        {12, 51, true}, {12, 2, true}, {12, 81, true}, {12, 1, false},
-        {25, 1, false}, {1, 1, false}, {1, 80, true},
+        {{1, 12}, 12, 51, 25, 13, "row 1"},
+        {{3, 12}, 20, 1, 25, 13, ""},
+        {{1, 3}, 5, 81, 25, 4, "row 1"},
+        {{}, 7, 9, 25, 1, ""},
+        {{1}, 1, 80, 25, 2, "row 1"},
+        // The title row is the last: the screen moves up one row for the
+        // fresh line, on a window of 25 rows; a taller one has room below.
+        {{1, 3, 25}, 25, 62, 25, 25, ""},
+        {{1, 3, 25}, 12, 1, 30, 26, "row 1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("cursor at " + std::to_string(c.row) + "," + std::to_string(c.column));
+        SCOPED_TRACE("window of " + std::to_string(c.window_rows) + " rows, want row " +
+                     std::to_string(c.want_row));
         ScreenModel here;
         Renderer drawer;
-        testing::ScreenEmulator terminal{kRows, kColumns};
+        testing::ScreenEmulator terminal{c.window_rows, kColumns};
         here.ClearScreen();
-        here.LocateCursor(c.row, 1, 1);
-        here.PrintText(std::string(static_cast<std::size_t>(c.column - 1), 'x'));
-        ASSERT_EQ(here.cursor_column(), c.column);
+        for (const int row : c.text_rows) {
+            here.LocateCursor(row, 1, 0);
+            here.PrintText("row " + std::to_string(row));
+        }
+        here.MoveCursor(c.cursor_row, c.cursor_column);
+        here.SetCursorShown(true);
         terminal.Feed(drawer.Render(here));
 
         const std::string bytes = drawer.Finish(here);
         terminal.Feed(bytes);
-        const int shown_column = std::min(c.column, kColumns);
-        if (c.fresh_line) {
-            EXPECT_TRUE(bytes.ends_with("\r\n")) << ::testing::PrintToString(bytes);
-            EXPECT_EQ(bytes.find('\n'), bytes.size() - 1) << ::testing::PrintToString(bytes);
-            EXPECT_EQ(terminal.Cursor(), (std::pair<int, int>{c.row + 1, 1}));
-        } else {
-            EXPECT_EQ(bytes.find_first_of("\r\n"), std::string::npos)
-                << ::testing::PrintToString(bytes);
-            EXPECT_EQ(terminal.Cursor(), (std::pair<int, int>{c.row, shown_column}));
+        EXPECT_EQ(terminal.Cursor(), (std::pair<int, int>{c.want_row, 1}))
+            << ::testing::PrintToString(bytes);
+        EXPECT_TRUE(terminal.cursor_visible());
+        for (int row = c.want_row; row <= c.window_rows; ++row) {
+            EXPECT_EQ(terminal.RowText(row), "") << "row " << row << " is below everything";
         }
+        EXPECT_EQ(terminal.RowText(1), c.left_on_top);
     }
 }
 
@@ -340,10 +348,11 @@ TEST_F(RendererTest, FinishOnTheLastRowScrollsAndTheNextRenderStillShowsTheModel
 
     const std::string bytes = renderer.Finish(model);
     emulator.Feed(bytes);
-    EXPECT_TRUE(bytes.ends_with("\r\n"));
+    EXPECT_NE(bytes.find('\n'), std::string::npos);
     // The terminal scrolled: row 25 is blank, its text on row 24.
     EXPECT_EQ(emulator.RowText(24), "row 25");
     EXPECT_EQ(emulator.RowText(25), "");
+    EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{25, 1}));
 
     // What the shadow held has moved; drawing again must not trust it.
     model.LocateCursor(std::nullopt, std::nullopt, 1);
@@ -382,11 +391,20 @@ TEST_F(RendererTest, InvalidateThenRenderPaintsEveryCellOverWhateverHappened) {
     EXPECT_EQ(bytes.rfind("\x1b[?7l", 0), 0u) << "taken over again, autowrap off first";
     EXPECT_NE(bytes.find("\x1b[?25l"), std::string::npos);
     EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
-    // All 2000 cells are sent, the blanks included: the model's text is
+    // The erase blanks every cell in the screen's own colour; after it only
+    // the text goes out, not the blanks around it: the model's text is
     // ASCII, so without the control sequences one byte is one cell.
-    static const std::regex kControlSequence("\x1b\\[[0-9;?]*[A-Za-z]");
-    EXPECT_EQ(std::regex_replace(bytes, kControlSequence, "").size(),
-              static_cast<std::size_t>(ScreenModel::kCells));
+    EXPECT_EQ(bytes.find("\x1b[0;93;44m\x1b[H\x1b[2J"), bytes.find("\x1b[0;")) << "erased in the "
+                                                                                  "screen's colour";
+    static const std::regex kControlSequence("\x1b\\[[0-9;?]* ?[A-Za-z]|\r|\n");
+    std::size_t characters = 0;  // each row from its first character to its last
+    for (int row = 1; row <= kRows; ++row) {
+        const std::string text = model.RowText(row);
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first != std::string::npos) characters += text.find_last_not_of(' ') + 1 - first;
+    }
+    EXPECT_LE(std::regex_replace(bytes, kControlSequence, "").size(), characters)
+        << ::testing::PrintToString(bytes);
 
     // And the renderer knows the terminal again: nothing more to send.
     EXPECT_EQ(renderer.Render(model), "");
@@ -521,6 +539,295 @@ TEST(RendererColours, TrueColourDrawsTheVgaPalette) {
     // Brown is the PC's own, not a dark yellow.
     EXPECT_EQ(emulator.Cell(5, 7).fg_rgb, (Rgb{0xAA, 0x55, 0x00}));
     EXPECT_EQ(emulator.Cell(5, 23).bg_rgb, (Rgb{0xAA, 0x55, 0x00}));
+}
+
+// ---- Minimal output: what the terminal does not already show, and no more.
+
+// The characters of `model`'s rows 1..rows, each row from its first
+// character to its last: what a full paint must send at the least.
+std::size_t SpannedCharacters(const ScreenModel& model, int rows = kRows) {
+    std::size_t characters = 0;
+    for (int row = 1; row <= rows; ++row) {
+        const std::string text = model.RowText(row);
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first != std::string::npos) characters += text.find_last_not_of(' ') + 1 - first;
+    }
+    return characters;
+}
+
+int RowsWithText(const ScreenModel& model) {
+    int rows = 0;
+    for (int row = 1; row <= kRows; ++row) {
+        if (model.RowText(row).find_first_not_of(' ') != std::string::npos) ++rows;
+    }
+    return rows;
+}
+
+// The run's screens, each drawn as a program would draw it, operation by
+// operation, and then judged as a whole: the terminal shows the model, and
+// the bytes stay within the characters shown plus a cursor move and an
+// attribute or two per row. A renderer that sent the blanks (2000 cells a
+// screen) or repainted scrolled rows could not.
+TEST(RendererMinimalOutput, EachScreenSendsItsTextAndLittleElse) {
+    struct Case {
+        const char* name;
+        void (*draw)(ScreenModel&);
+        // Invalidated before the last render, as a resize or Ctrl-L does.
+        bool redraw;
+    };
+    const auto start_screen = [](ScreenModel& m) {
+        m.ClearScreen();
+        m.SetColour(6, 0, 0);
+        m.LocateCursor(25, 1, 0);
+        m.PrintText("Molvanex - Patches ZIRVO Version 2.0 to change cost estimates");
+        m.LocateCursor(3, 1, 0);
+        m.SetColour(20, 0, 0);
+        m.PrintText("WARNING!  ");
+        m.SetColour(4, 0, 0);
+        m.PrintLine("This program works ONLY with ZIRVO Version 2.0 - use with ANY other");
+        m.PrintLine("version of ZIRVO may result in permanent damage to your disk!");
+    };
+    const Case cases[] = {
+        {"start screen", start_screen, false},
+        {"a prompt",
+         [](ScreenModel& m) {
+             m.SetColour(6, 0, 0);
+             m.ClearScreen();
+             m.LocateCursor(3, 1, 0);
+             m.PrintLine("Step Two: Customization of Per Minute Costs");
+             m.LocateCursor(16, 1, 1);
+             m.PrintText("Per minute costs for 1200 or 2400 baud service => ");
+             m.PrintText("0.25");
+         },
+         false},
+        {"a full scrolled body",
+         [](ScreenModel& m) {
+             m.SetColour(6, 0, 0);
+             m.ClearScreen();
+             for (int i = 0; i < 40; ++i) {
+                 m.PrintLine("body line " + std::to_string(i) + " with a few words on it");
+             }
+         },
+         false},
+        {"resize redraw", start_screen, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenModel model;
+        Renderer renderer;
+        testing::ScreenEmulator emulator{kRows, kColumns};
+        // Drawn as the console does: one render after each operation.
+        std::size_t sent = 0;
+        ScreenModel steps;
+        c.draw(model);
+        // The body scrolled line by line: render it as it went.
+        if (std::string_view(c.name) == "a full scrolled body") {
+            steps.SetColour(6, 0, 0);
+            steps.ClearScreen();
+            for (int i = 0; i < 40; ++i) {
+                steps.PrintLine("body line " + std::to_string(i) + " with a few words on it");
+                const std::string bytes = renderer.Render(steps);
+                emulator.Feed(bytes);
+                sent += bytes.size();
+            }
+            ExpectScreenShowsModel(emulator, steps);
+        } else {
+            if (c.redraw) {
+                emulator.Feed(renderer.Render(model));
+                emulator.Feed("\x1b[0m\x1b[2J\x1b[9;9Hjunk");
+                renderer.Invalidate();
+            }
+            const std::string bytes = renderer.Render(model);
+            emulator.Feed(bytes);
+            sent = bytes.size();
+            ExpectScreenShowsModel(emulator, model);
+        }
+        std::size_t budget = SpannedCharacters(model) + 24 * RowsWithText(model) + 40;
+        // Line by line: each line's text and its scroll, never the rows the
+        // terminal moved up itself, nor the blank row that came in.
+        if (std::string_view(c.name) == "a full scrolled body") {
+            budget = 0;
+            for (int i = 0; i < 40; ++i) {
+                budget +=
+                    ("body line " + std::to_string(i) + " with a few words on it").size() + 24;
+            }
+        }
+        EXPECT_LE(sent, budget);
+        EXPECT_GT(sent, SpannedCharacters(model) / 2) << "the text itself went out";
+    }
+}
+
+TEST(RendererMinimalOutput, ErasesInTheScreensColourAndBlankTailsNeedNoBlanks) {
+    ScreenModel model;
+    Renderer renderer;
+    testing::ScreenEmulator emulator{kRows, kColumns};
+    // The terminal's own colours differ from the screen's: the erase must
+    // not show them.
+    model.SetColour(6, 1, 0);
+    model.ClearScreen();
+    model.LocateCursor(5, 1, 0);
+    model.PrintText(std::string(78, '#'));
+    std::string bytes = renderer.Render(model);
+    emulator.Feed(bytes);
+    ExpectScreenShowsModel(emulator, model);
+    EXPECT_EQ(bytes.find("\x1b[2J"), bytes.find("\x1b[0;33;44m\x1b[H\x1b[2J") + 13)
+        << ::testing::PrintToString(bytes);
+
+    // Most of the row blanked again: an erase to its end, not 70 blanks.
+    model.LocateCursor(5, 1, 0);
+    model.PrintText("short" + std::string(75, ' '));
+    bytes = renderer.Render(model);
+    emulator.Feed(bytes);
+    ExpectScreenShowsModel(emulator, model);
+    EXPECT_NE(bytes.find("\x1b[K"), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(bytes.find("  "), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_LT(bytes.size(), 30u) << ::testing::PrintToString(bytes);
+}
+
+TEST(RendererMinimalOutput, WithoutErasingInColourEveryCellIsStillRight) {
+    // GNU screen erases in its own background: the blanks are sent.
+    ScreenModel model;
+    Renderer renderer{ColourMode::Ansi16, TerminalFeatures{true, true, false}};
+    testing::ScreenEmulator emulator{kRows, kColumns};
+    emulator.Feed("\x1b[45m\x1b[2J");
+    model.SetColour(6, 0, 0);
+    model.ClearScreen();
+    model.LocateCursor(3, 1, 0);
+    model.PrintLine("text");
+    for (int i = 0; i < 30; ++i) model.PrintLine("scrolled " + std::to_string(i));
+    const std::string bytes = renderer.Render(model);
+    emulator.Feed(bytes);
+    ExpectScreenShowsModel(emulator, model);
+    model.LocateCursor(24, 1, 0);
+    model.LineEnd();
+    model.LineEnd();
+    emulator.Feed(renderer.Render(model));
+    ExpectScreenShowsModel(emulator, model);
+}
+
+// ---- A window of 80 x 24: rows 1-24 drawn, row 25 as the window's title.
+
+void DrawTitledScreen(ScreenModel& model, std::string_view title) {
+    model.SetColour(6, 0, 0);
+    model.ClearScreen();
+    model.LocateCursor(25, 1, 0);
+    model.PrintText(title);
+    model.LocateCursor(3, 1, 0);
+    model.PrintLine("body text");
+}
+
+TEST(RendererWindowOf24Rows, DrawsRows1To24AndTheTitleRowAsTheWindowTitle) {
+    constexpr std::string_view kFirst = "Molvanex - Patches ZIRVO Version 2.0";
+    constexpr std::string_view kSecond = "Molvanex - Patches ZIRVO version 2.0";
+    ScreenModel model;
+    Renderer renderer;
+    renderer.SetRows(24);
+    testing::ScreenEmulator emulator{24, kColumns};
+    DrawTitledScreen(model, kFirst);
+    for (int i = 0; i < 30; ++i) model.PrintLine("line " + std::to_string(i));
+    std::string bytes = renderer.Render(model);
+    emulator.Feed(bytes);
+    // The terminal's own title is kept first, to be put back.
+    EXPECT_LT(bytes.find("\x1b[22;2t"), bytes.find("\x1b]2;"));
+    EXPECT_EQ(emulator.title(), kFirst);
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(emulator.RowText(row),
+                  model.RowText(row).substr(0, model.RowText(row).find_last_not_of(' ') + 1))
+            << "row " << row;
+    const auto [row, column] = emulator.Cursor();
+    EXPECT_EQ(row, 24);
+    EXPECT_EQ(column, model.cursor_column());
+
+    // An unchanged title is not sent again; a new one is.
+    model.PrintLine("one more");
+    EXPECT_EQ(renderer.Render(model).find("\x1b]"), std::string::npos);
+    DrawTitledScreen(model, kSecond);
+    emulator.Feed(renderer.Render(model));
+    EXPECT_EQ(emulator.title(), kSecond);
+
+    // The hand-back puts the terminal's title back (the empty one where it
+    // keeps none) and leaves the cursor below the body's last row.
+    bytes = renderer.Finish(model);
+    emulator.Feed(bytes);
+    EXPECT_NE(bytes.find("\x1b]2;\a\x1b[23;2t"), std::string::npos)
+        << ::testing::PrintToString(bytes);
+    EXPECT_EQ(emulator.title(), "");
+    EXPECT_EQ(emulator.Cursor(), (std::pair<int, int>{4, 1}));
+    EXPECT_EQ(emulator.RowText(3), "body text");
+}
+
+TEST(RendererWindowOf24Rows, NoTitleWhereTheTerminalHasNoneAndBackTo25Rows) {
+    // The Linux console: no title; row 25 is left out.
+    ScreenModel model;
+    Renderer console_renderer{ColourMode::Ansi16, TerminalFeatures{false, false, true}};
+    console_renderer.SetRows(24);
+    testing::ScreenEmulator console{24, kColumns};
+    DrawTitledScreen(model, "the title");
+    std::string bytes = console_renderer.Render(model);
+    console.Feed(bytes);
+    EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[22;"), std::string::npos);
+    EXPECT_EQ(console.ScreenText().find("the title"), std::string::npos);
+    EXPECT_EQ(console.RowText(3), "body text");
+    EXPECT_EQ(console_renderer.Finish(model).find("\x1b[23;"), std::string::npos);
+
+    // An xterm grown from 24 rows to 25: the title goes back to the
+    // terminal's, and row 25 shows it again.
+    Renderer renderer;
+    renderer.SetRows(24);
+    testing::ScreenEmulator emulator{24, kColumns};
+    emulator.Feed(renderer.Render(model));
+    EXPECT_EQ(emulator.title(), "the title");
+    emulator.Resize(25, kColumns);
+    renderer.SetRows(25);
+    bytes = renderer.Render(model);
+    emulator.Feed(bytes);
+    EXPECT_NE(bytes.find("\x1b[23;2t"), std::string::npos);
+    EXPECT_EQ(emulator.title(), "");
+    ExpectScreenShowsModel(emulator, model);
+    EXPECT_EQ(renderer.Finish(model).find("\x1b[23;"), std::string::npos) << "put back once";
+}
+
+// ---- The cursor's shape: an underline while typing overwrites, a block
+// while it inserts; the terminal's own again at the end.
+TEST(RendererCursorShape, FollowsTheModelWhileShownAndIsPutBackAtTheEnd) {
+    ScreenModel model;
+    Renderer renderer;
+    model.ClearScreen();
+    model.LocateCursor(16, 51, 0);
+    model.SetCursorShape(CursorShape::Block);
+    EXPECT_EQ(renderer.Render(model).find(" q"), std::string::npos) << "hidden: no shape sent";
+
+    struct Step {
+        CursorShape shape;
+        std::string_view sent;  // "" : nothing
+    };
+    const Step steps[] = {
+        {CursorShape::Underline, "\x1b[3 q"}, {CursorShape::Underline, ""},
+        {CursorShape::Block, "\x1b[1 q"},     {CursorShape::Block, ""},
+        {CursorShape::Underline, "\x1b[3 q"},
+    };
+    model.SetCursorShown(true);
+    for (const Step& step : steps) {
+        model.SetCursorShape(step.shape);
+        const std::string bytes = renderer.Render(model);
+        const std::size_t at = bytes.find(" q");
+        if (step.sent.empty()) {
+            EXPECT_EQ(at, std::string::npos) << ::testing::PrintToString(bytes);
+        } else {
+            EXPECT_NE(bytes.find(step.sent), std::string::npos) << ::testing::PrintToString(bytes);
+            // Before the cursor shows, so it never shows in the old shape.
+            if (bytes.find("\x1b[?25h") != std::string::npos) {
+                EXPECT_LT(bytes.find(step.sent), bytes.find("\x1b[?25h"));
+            }
+        }
+    }
+    EXPECT_NE(renderer.Finish(model).find("\x1b[0 q"), std::string::npos);
+
+    // Where the terminal takes no shape (the Linux console), none is sent.
+    Renderer plain{ColourMode::Ansi16, TerminalFeatures{false, false, true}};
+    EXPECT_EQ(plain.Render(model).find(" q"), std::string::npos);
+    EXPECT_EQ(plain.Finish(model).find(" q"), std::string::npos);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/delay.hpp"
 #include "support/nul_name.hpp"
 #include "support/presence_probe.hpp"
+#include "tests/harness/case_names.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
@@ -217,93 +218,104 @@ Listing ListFolder(const std::filesystem::path& dir) {
 }
 
 // The copy makes a NEW file under the target's name. Whatever the name stood
-// for is removed as a name only, never written through: a link to the
-// template or to a file elsewhere, a dangling link. A target that is the
-// template itself -- the same file under another name, or the template's own
-// entry -- is refused with -1 and nothing changes; so is a template that is
-// itself a link, which is not opened at all.
-TEST(CopyOverLinks, TheTargetIsANewFileAndNoLinkIsWrittenThrough) {
+// for is removed as a name only, never written through: a hard or symbolic
+// link to the template or to a file elsewhere, a dangling link; the template
+// keeps its name, its bytes and its stamp. A target that is the template's
+// own entry -- in another letter case, also while the template has a second
+// name elsewhere -- is refused with -1 and nothing changes; so is a template
+// that is itself a link, which is not opened at all.
+struct CopyOverLinkCase {
+    const char* what;
+    // Run in the folder, with ZIRVO20.BIN and elsewhere/OTHER.BIN there.
+    std::function<void()> arrange;
+    std::string target;  // the name the copy is given
+    std::int16_t expected;
+    std::string removed;  // the entry a successful copy replaces, if any
+};
+
+std::function<void()> HardLink(const char* from, const char* to) {
+    return [=] { ASSERT_EQ(::link(from, to), 0) << to; };
+}
+
+std::function<void()> SymbolicLink(const char* text, const char* at) {
+    return [=] { ASSERT_EQ(::symlink(text, at), 0) << at; };
+}
+
+const CopyOverLinkCase kCopyOverLinkCases[] = {
+    {"a hard link to the template", HardLink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
+     "ZIRVO.BIN"},
+    {"a hard link to the template in lower case", HardLink("ZIRVO20.BIN", "zirvo.bin"), "ZIRVO.BIN",
+     0, "zirvo.bin"},
+    {"the template's own entry in another case", [] {}, "zirvo20.bin", -1, ""},
+    {"the template's own entry in another case, the template linked elsewhere",
+     HardLink("ZIRVO20.BIN", "elsewhere/TWIN.BIN"), "zirvo20.bin", -1, ""},
+    {"the template a symbolic link to the target (a link is not opened)",
+     [] {
+         ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
+         ASSERT_EQ(::symlink("ZIRVO.BIN", "ZIRVO20.BIN"), 0);
+     },
+     "ZIRVO.BIN", dos::kAccessDenied, ""},
+    {"a symbolic link to the template", SymbolicLink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
+     "ZIRVO.BIN"},
+    {"a symbolic link to a file elsewhere", SymbolicLink("elsewhere/OTHER.BIN", "ZIRVO.BIN"),
+     "ZIRVO.BIN", 0, "ZIRVO.BIN"},
+    {"a lower-case symbolic link to a file elsewhere",
+     SymbolicLink("elsewhere/OTHER.BIN", "zirvo.bin"), "ZIRVO.BIN", 0, "zirvo.bin"},
+    {"a dangling symbolic link", SymbolicLink("elsewhere/NEW.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
+     "ZIRVO.BIN"},
+    {"a hard link to a file elsewhere", HardLink("elsewhere/OTHER.BIN", "ZIRVO.BIN"), "ZIRVO.BIN",
+     0, "ZIRVO.BIN"},
+};
+
+class CopyOverLinks : public ::testing::TestWithParam<CopyOverLinkCase> {};
+
+TEST_P(CopyOverLinks, TheTargetIsANewFileAndNoLinkIsWrittenThrough) {
+    const CopyOverLinkCase& c = GetParam();
     const std::string image = Pattern(9000);
     const std::string other = "a file elsewhere that must keep its bytes";
-    struct Case {
-        const char* what;
-        // Run in the folder, with ZIRVO20.BIN and elsewhere/OTHER.BIN there.
-        std::function<void()> arrange;
-        std::string target;  // the name the copy is given
-        std::int16_t expected;
-        std::string removed;  // the entry a successful copy replaces, if any
-    };
-    const auto link = [](const char* from, const char* to) {
-        return [=] { ASSERT_EQ(::link(from, to), 0) << to; };
-    };
-    const auto symlink = [](const char* text, const char* at) {
-        return [=] { ASSERT_EQ(::symlink(text, at), 0) << at; };
-    };
-    const Case cases[] = {
-        {"a hard link to the template", link("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", -1, ""},
-        {"a hard link to the template in lower case", link("ZIRVO20.BIN", "zirvo.bin"), "ZIRVO.BIN",
-         -1, ""},
-        {"the template's own entry in another case", [] {}, "zirvo20.bin", -1, ""},
-        {"the template a symbolic link to the target (a link is not opened)",
-         [] {
-             ASSERT_EQ(::rename("ZIRVO20.BIN", "ZIRVO.BIN"), 0);
-             ASSERT_EQ(::symlink("ZIRVO.BIN", "ZIRVO20.BIN"), 0);
-         },
-         "ZIRVO.BIN", dos::kAccessDenied, ""},
-        {"a symbolic link to the template", symlink("ZIRVO20.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
-         "ZIRVO.BIN"},
-        {"a symbolic link to a file elsewhere", symlink("elsewhere/OTHER.BIN", "ZIRVO.BIN"),
-         "ZIRVO.BIN", 0, "ZIRVO.BIN"},
-        {"a lower-case symbolic link to a file elsewhere",
-         symlink("elsewhere/OTHER.BIN", "zirvo.bin"), "ZIRVO.BIN", 0, "zirvo.bin"},
-        {"a dangling symbolic link", symlink("elsewhere/NEW.BIN", "ZIRVO.BIN"), "ZIRVO.BIN", 0,
-         "ZIRVO.BIN"},
-        {"a hard link to a file elsewhere", link("elsewhere/OTHER.BIN", "ZIRVO.BIN"), "ZIRVO.BIN",
-         0, "ZIRVO.BIN"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        [&] {
-            ScratchDir dir;
-            WriteFile(dir / "ZIRVO20.BIN", image);
-            std::filesystem::create_directory(dir / "elsewhere");
-            WriteFile(dir / "elsewhere" / "OTHER.BIN", other);
-            const std::filesystem::path home = std::filesystem::current_path();
-            std::filesystem::current_path(dir.path());
-            c.arrange();
-            std::filesystem::current_path(home);
-            const Listing before = ListFolder(dir.path());
-            const Listing elsewhere_before = ListFolder(dir / "elsewhere");
+    ScratchDir dir;
+    WriteFile(dir / "ZIRVO20.BIN", image);
+    std::filesystem::create_directory(dir / "elsewhere");
+    WriteFile(dir / "elsewhere" / "OTHER.BIN", other);
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    c.arrange();
+    std::filesystem::current_path(home);
+    const Listing before = ListFolder(dir.path());
+    const Listing elsewhere_before = ListFolder(dir / "elsewhere");
+    const auto stamp = std::filesystem::last_write_time(dir / "ZIRVO20.BIN");
 
-            std::int16_t result = 99;
-            CopyFileKeepingStamp(Nul(dir / "ZIRVO20.BIN"), Nul(dir / c.target), result);
-            EXPECT_EQ(result, c.expected);
+    std::int16_t result = 99;
+    CopyFileKeepingStamp(Nul(dir / "ZIRVO20.BIN"), Nul(dir / c.target), result);
+    EXPECT_EQ(result, c.expected);
 
-            // Nothing elsewhere changed or appeared, and the template reads as
-            // it did, whatever name holds its bytes.
-            EXPECT_EQ(ListFolder(dir / "elsewhere"), elsewhere_before);
-            EXPECT_TRUE(SameBytes(ReadFile(dir / "ZIRVO20.BIN"), image));
-            Listing after = ListFolder(dir.path());
-            if (c.expected != 0) {
-                EXPECT_EQ(after, before) << "a refused copy changes nothing";
-                return;
-            }
-            // A new regular file of one link, with the upper-case name; every
-            // other entry as it was.
-            ASSERT_EQ(after.count("ZIRVO.BIN"), 1u);
-            const Entry made = after["ZIRVO.BIN"];
-            EXPECT_EQ(made.kind, 'f');
-            EXPECT_TRUE(SameBytes(made.content, image));
-            struct stat st {};
-            ASSERT_EQ(::lstat((dir / "ZIRVO.BIN").c_str(), &st), 0);
-            EXPECT_EQ(st.st_nlink, 1u);
-            Listing expected = before;
-            expected.erase(c.removed);
-            after.erase("ZIRVO.BIN");
-            EXPECT_EQ(after, expected);
-        }();
+    // Nothing elsewhere changed or appeared, and the template reads as it
+    // did, under its own name, with its stamp.
+    EXPECT_EQ(ListFolder(dir / "elsewhere"), elsewhere_before);
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "ZIRVO20.BIN"), image));
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "ZIRVO20.BIN"), stamp);
+    Listing after = ListFolder(dir.path());
+    if (c.expected != 0) {
+        EXPECT_EQ(after, before) << "a refused copy changes nothing";
+        return;
     }
+    // A new regular file of one link, with the upper-case name; every other
+    // entry as it was.
+    ASSERT_EQ(after.count("ZIRVO.BIN"), 1u);
+    const Entry made = after["ZIRVO.BIN"];
+    EXPECT_EQ(made.kind, 'f');
+    EXPECT_TRUE(SameBytes(made.content, image));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "ZIRVO.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    Listing expected = before;
+    expected.erase(c.removed);
+    after.erase("ZIRVO.BIN");
+    EXPECT_EQ(after, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, CopyOverLinks, ::testing::ValuesIn(kCopyOverLinkCases),
+                         testing::NameFromWhat());
 
 TEST_F(CopyTest, AMissingSourceGivesTheDosCodeAndCreatesNothing) {
     EXPECT_EQ(Copy(), 2);
@@ -357,53 +369,55 @@ TEST_F(CopyTest, AWriteProtectedMediumIsRaisedNotAnswered) {
 // met like a refused write: a hardware condition is raised (57 for an I/O
 // error, 71 with no medium), so that the step copies again from the start;
 // a full disk is -1.
-TEST(CopyFlush, TheCopyIsFlushedBeforeItIsClosedAndARefusedFlushIsMet) {
+struct CopyFlushCase {
+    const char* what;
+    int error;  // of the fsync; 0 for none
+    int raised;
+    std::int16_t result;
+};
+
+const CopyFlushCase kCopyFlushCases[] = {
+    {"a flush that succeeds", 0, 0, 0},
+    {"an I/O error", EIO, 57, 99},
+    {"no medium", ENOMEDIUM, 71, 99},
+    {"a full disk", ENOSPC, 0, -1},
+};
+
+class CopyFlush : public ::testing::TestWithParam<CopyFlushCase> {};
+
+TEST_P(CopyFlush, TheCopyIsFlushedBeforeItIsClosedAndARefusedFlushIsMet) {
     if (::geteuid() != 0 || !std::filesystem::exists("/dev/fuse"))
         GTEST_SKIP() << "needs root and /dev/fuse to mount the fault drive";
-    struct Case {
-        const char* what;
-        int error;  // of the fsync; 0 for none
-        int raised;
-        std::int16_t result;
-    };
-    const Case cases[] = {
-        {"a flush that succeeds", 0, 0, 0},
-        {"an I/O error", EIO, 57, 99},
-        {"no medium", ENOMEDIUM, 71, 99},
-        {"a full disk", ENOSPC, 0, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        [&] {
-            ScratchDir dir;
-            std::filesystem::create_directory(dir / "backing");
-            std::filesystem::create_directory(dir / "drive");
-            WriteFile(dir / "backing" / "ZIRVO20.BIN", Pattern(10000));
-            testing::FaultDrive drive(dir / "backing", dir / "drive");
-            if (c.error != 0) drive.FailOnce({"fsync", "ZIRVO.BIN", std::nullopt}, c.error);
-            std::int16_t result = 99;
-            int raised = 0;
-            try {
-                CopyFileKeepingStamp(Nul(dir / "drive" / "ZIRVO20.BIN"),
-                                     Nul(dir / "drive" / "ZIRVO.BIN"), result);
-            } catch (const TrappedError& error) {
-                raised = error.number();
-            }
-            EXPECT_EQ(raised, c.raised);
-            EXPECT_EQ(result, c.result);
-
-            const testing::DriveLog log = drive.Log();
-            const std::optional<testing::DriveOp> write = log.Where("write", "ZIRVO.BIN").Last();
-            const std::optional<testing::DriveOp> close = log.Where("flush", "ZIRVO.BIN").Last();
-            ASSERT_TRUE(write && close) << log.Describe();
-            const testing::DriveLog flushes =
-                log.Between(*write, *close).Where("fsync", "ZIRVO.BIN");
-            ASSERT_EQ(flushes.size(), 1u) << log.Describe();
-            EXPECT_EQ(flushes[0].result, -c.error) << log.Describe();
-            EXPECT_EQ(log.Count("fsync"), 1u) << log.Describe();
-        }();
+    const CopyFlushCase& c = GetParam();
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "backing");
+    std::filesystem::create_directory(dir / "drive");
+    WriteFile(dir / "backing" / "ZIRVO20.BIN", Pattern(10000));
+    testing::FaultDrive drive(dir / "backing", dir / "drive");
+    if (c.error != 0) drive.FailOnce({"fsync", "ZIRVO.BIN", std::nullopt}, c.error);
+    std::int16_t result = 99;
+    int raised = 0;
+    try {
+        CopyFileKeepingStamp(Nul(dir / "drive" / "ZIRVO20.BIN"), Nul(dir / "drive" / "ZIRVO.BIN"),
+                             result);
+    } catch (const TrappedError& error) {
+        raised = error.number();
     }
+    EXPECT_EQ(raised, c.raised);
+    EXPECT_EQ(result, c.result);
+
+    const testing::DriveLog log = drive.Log();
+    const std::optional<testing::DriveOp> write = log.Where("write", "ZIRVO.BIN").Last();
+    const std::optional<testing::DriveOp> close = log.Where("flush", "ZIRVO.BIN").Last();
+    ASSERT_TRUE(write && close) << log.Describe();
+    const testing::DriveLog flushes = log.Between(*write, *close).Where("fsync", "ZIRVO.BIN");
+    ASSERT_EQ(flushes.size(), 1u) << log.Describe();
+    EXPECT_EQ(flushes[0].result, -c.error) << log.Describe();
+    EXPECT_EQ(log.Count("fsync"), 1u) << log.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Flushes, CopyFlush, ::testing::ValuesIn(kCopyFlushCases),
+                         testing::NameFromWhat());
 
 TEST(FileIsPresent, AnswersWhetherTheFileOpensForReading) {
     ScratchDir dir;

@@ -116,29 +116,99 @@ TEST(TerminalTraits, ColortermGivesTrueColourOnlyToColourTerminals) {
     }
 }
 
+// NO_COLOR set to anything but the empty text takes the colours away, from a
+// 16-colour and a 24-bit terminal alike, and nothing else: a terminal with a
+// screen keeps it, and one without gets none.
+struct NoColourCase {
+    const char* name;
+    std::optional<std::string_view> term;
+    std::optional<std::string_view> colorterm;
+    std::optional<std::string_view> no_color;
+    TerminalTraits want;
+};
+
+class NoColour : public ::testing::TestWithParam<NoColourCase> {};
+
+TEST_P(NoColour, TurnsColourOffAndKeepsTheScreen) {
+    const NoColourCase& c = GetParam();
+    EXPECT_EQ(Describe(HonourNoColour(ClassifyTerminal(c.term, c.colorterm), c.no_color)),
+              Describe(c.want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalTraits, NoColour,
+    ::testing::Values(
+        NoColourCase{
+            "UnsetKeepsColours", "xterm-256color", kUnset, kUnset, {true, ColourMode::Ansi16}},
+        NoColourCase{"EmptyKeepsColours", "xterm-256color", kUnset, "", {true, ColourMode::Ansi16}},
+        NoColourCase{"OneTurnsThemOff", "xterm-256color", kUnset, "1", {true, ColourMode::None}},
+        NoColourCase{"ZeroTurnsThemOffToo", "linux", kUnset, "0", {true, ColourMode::None}},
+        NoColourCase{
+            "TrueColourTurnedOff", "xterm-direct", "truecolor", "yes", {true, ColourMode::None}},
+        NoColourCase{"MonoTerminalUnchanged", "vt100", kUnset, "1", {true, ColourMode::None}},
+        NoColourCase{"DumbTerminalGetsNoScreen", "dumb", kUnset, "1", {false, ColourMode::None}}),
+    [](const ::testing::TestParamInfo<NoColourCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(TerminalFeatures, TitleShapeAndErasingInColourByName) {
+    struct Case {
+        std::optional<std::string_view> term;
+        TerminalFeatures want;  // title, shape, erase in colour
+    };
+    const Case cases[] = {
+        {"xterm-256color", {true, true, true}},
+        {"xterm", {true, true, true}},
+        {"tmux-256color", {true, true, true}},
+        {"rxvt-unicode", {true, true, true}},
+        {"alacritty", {true, true, true}},
+        {"someday-term", {true, true, true}},
+        {"screen-256color", {true, true, false}},
+        {"screen", {true, true, false}},
+        {"linux", {false, false, true}},
+        {"linux-m", {false, false, true}},
+        {"cons25", {false, false, true}},
+        {"vt100", {false, false, false}},
+        {"vt220", {false, false, false}},
+        {"ansi", {false, false, false}},
+        {"dumb", {false, false, false}},
+        {kUnset, {false, false, false}},
+        {"", {false, false, false}},
+        {"vt52", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TERM=" + std::string(c.term.value_or("(unset)")));
+        const TerminalFeatures got = ClassifyTerminalFeatures(c.term);
+        EXPECT_EQ(got.window_title, c.want.window_title);
+        EXPECT_EQ(got.cursor_shape, c.want.cursor_shape);
+        EXPECT_EQ(got.erase_in_colour, c.want.erase_in_colour);
+    }
+}
+
 TEST(EscapeDelay, ReadsEscdelayAsCursesDoesWithinSaneBounds) {
     struct Case {
         std::optional<std::string_view> escdelay;
         std::chrono::milliseconds want;
     };
     const Case cases[] = {
-        // The default: unset, empty, zero or not a plain decimal number.
-        {kUnset, 500ms},
-        {"", 500ms},
-        {"0", 500ms},
-        {"000", 500ms},
-        {"-5", 500ms},
-        {"+25", 500ms},
-        {" 25", 500ms},
-        {"25 ", 500ms},
-        {"25ms", 500ms},
-        {"2.5", 500ms},
-        {"0x19", 500ms},
-        {"fast", 500ms},
+        // The default, 25 ms: unset, empty, or not a plain decimal number.
+        {kUnset, 25ms},
+        {"", 25ms},
+        {"-5", 25ms},
+        {"+40", 25ms},
+        {" 40", 25ms},
+        {"40 ", 25ms},
+        {"40ms", 25ms},
+        {"4.5", 25ms},
+        {"0x28", 25ms},
+        {"fast", 25ms},
+        // No wait at all, as curses takes it.
+        {"0", 0ms},
+        {"000", 0ms},
         // Taken as they are.
         {"1", 1ms},
-        {"25", 25ms},
-        {"025", 25ms},
+        {"40", 40ms},
+        {"040", 40ms},
         {"100", 100ms},
         {"500", 500ms},
         {"1000", 1000ms},
@@ -153,6 +223,37 @@ TEST(EscapeDelay, ReadsEscdelayAsCursesDoesWithinSaneBounds) {
         SCOPED_TRACE("ESCDELAY=" +
                      (c.escdelay ? "\"" + std::string(*c.escdelay) + "\"" : "(unset)"));
         EXPECT_EQ(EscapeDelay(c.escdelay).count(), c.want.count());
+    }
+}
+
+// Behind tmux or screen, ESC and a key arriving together are Esc and the
+// key: the multiplexer joined a person's Esc and next key. Each variable
+// that says so suffices; an empty one says nothing.
+TEST(EscAndKeyFor, TellsAMultiplexerByTermTmuxOrSty) {
+    struct Case {
+        std::optional<std::string_view> term;
+        std::optional<std::string_view> tmux;
+        std::optional<std::string_view> sty;
+        bool multiplexer;
+    };
+    const Case cases[] = {
+        {"xterm-256color", kUnset, kUnset, false},
+        {kUnset, kUnset, kUnset, false},
+        {"linux", "", "", false},
+        {"rxvt-unicode", kUnset, kUnset, false},
+        {"screen", kUnset, kUnset, true},
+        {"screen.xterm-256color", kUnset, kUnset, true},
+        {"screen-256color", kUnset, kUnset, true},
+        {"tmux-256color", kUnset, kUnset, true},
+        {"xterm-256color", "/tmp/tmux-0/default,1234,0", kUnset, true},
+        {"xterm-256color", kUnset, "4321.pts-0.host", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term.value_or("(unset)")) + ", TMUX " +
+                     std::string(c.tmux.value_or("(unset)")) + ", STY " +
+                     std::string(c.sty.value_or("(unset)")));
+        EXPECT_EQ(EscAndKeyFor(c.term, c.tmux, c.sty),
+                  c.multiplexer ? EscAndKey::EscThenKey : EscAndKey::AltChord);
     }
 }
 

@@ -1,0 +1,49 @@
+// The real program under the environment a user sets: NO_COLOR.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace molvanex::e2e {
+namespace {
+
+using testing::kDefaultColour;
+
+// NO_COLOR takes the colours away and nothing else: the same rows in the same
+// places, the warning still blinking, every cell in the terminal's own
+// colours, even on a terminal that says it takes 24-bit colour.
+TEST(NoColour, DrawsTheSameScreenInTheTerminalsOwnColours) {
+    ScratchDir dir;  // no template: the start screen, then "Sorry!"
+    testing::SessionOptions options;
+    options.cwd = dir.path();
+    options.env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}};
+    TerminalSession session(options);
+    const auto status = session.WaitExit();
+    ASSERT_TRUE(status.has_value()) << session.ScreenText();
+    EXPECT_EQ(*status, 1);
+    // Once the program has ended, the screen stands one row up: the shell's
+    // next line comes below the title row.
+    constexpr int up = kHandBackMovedUp;
+    for (int row = 1 + up; row <= 5; ++row)
+        EXPECT_EQ(session.Row(row - up), kStartRows[row - 1]) << "row " << row;
+    EXPECT_EQ(session.Row(6 - up),
+              "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
+    EXPECT_EQ(session.Row(25 - up), kTitle);
+    for (const StartCell& want : kStartCells)
+        EXPECT_EQ(session.Cell(want.row - up, want.column).blink,
+                  want.colour == StartColour::BlinkingRed)
+            << "row " << want.row << ", column " << want.column;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const CellInfo cell = session.Cell(row, column);
+            ASSERT_EQ(cell.fg, kDefaultColour) << "row " << row << ", column " << column;
+            ASSERT_EQ(cell.bg, kDefaultColour) << "row " << row << ", column " << column;
+        }
+    }
+    ExpectCursorBelowEverything(session);
+    ExpectTerminalHandedBack(session);
+}
+
+}  // namespace
+}  // namespace molvanex::e2e

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/terminal.hpp"
 
@@ -55,6 +56,24 @@ public:
     virtual std::optional<TerminalSize> Size() const = 0;
     // Sounds the bell once; the cells and the cursor stay as they are.
     virtual void Bell() = 0;
+};
+
+// A terminal whose screen, when it is the console, is a console of cells and
+// whose keyboard, when it is the console, reports key events: Windows's. The
+// console services find it behind the Terminal they are given and then draw
+// with cells and take key events; bytes still go through Write and come
+// through ReadAvailable where the output or the keys are a pipe or a file.
+class CellTerminal : public Terminal, public CellConsole {
+public:
+    // The screen is the console of cells (not a pipe or a file).
+    virtual bool ScreenIsCells() const = 0;
+    // The key events that wait now, `most` at the most, read without
+    // waiting; nullopt when the console cannot be read any more. Only where
+    // KeysFromTerminal().
+    [[nodiscard]] virtual std::optional<std::vector<ConsoleKeyEvent>> ReadKeyEvents(
+        std::size_t most) = 0;
+    // Whether the window changed size since the last call; the flag clears.
+    virtual bool TakeResized() = 0;
 };
 
 }  // namespace molvanex

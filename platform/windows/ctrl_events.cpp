@@ -1,6 +1,9 @@
 #include "platform/windows/ctrl_events.hpp"
 
 #include <atomic>
+#include <csignal>
+
+#include "platform/signals.hpp"
 
 namespace molvanex {
 
@@ -67,5 +70,20 @@ int TakeBreakRequests() { return g_breaks.exchange(0); }
 int PendingTermination() { return g_termination.load(); }
 
 bool AnyCtrlFlagSet() { return g_breaks.load() != 0 || g_termination.load() != 0; }
+
+// The flags of platform/signals.hpp. An ending event counts as SIGTERM, the
+// request to end that a POSIX system sends: the same exit status follows.
+// Windows has no stop and no continue, and a resize is a console event that
+// the console's keyboard reports, so those flags stay clear.
+int PendingTerminationSignal() { return PendingTermination() != 0 ? SIGTERM : 0; }
+bool TakeResized() { return false; }
+bool TakeSuspendRequest() { return false; }
+bool TakeContinued() { return false; }
+bool AnySignalFlagSet() { return AnyCtrlFlagSet(); }
+
+// Nothing to hold back: the handler sets the auto-reset wake event after the
+// flag, so a wait begun after a look at the flags still ends at once.
+SignalBlock::SignalBlock() : previous_{} {}
+SignalBlock::~SignalBlock() = default;
 
 }  // namespace molvanex

@@ -64,4 +64,17 @@ bool CellOutput::HandBack(const ScreenModel& model) {
     return console_.PlaceCursor(model.cursor_row(), column, true);
 }
 
+std::string CellScreenOutput::Changes(const ScreenModel& model) {
+    if (!cells_.Render(model)) healthy_ = false;
+    if (bell_) console_.Bell();
+    bell_ = false;
+    return std::string();
+}
+
+std::string CellScreenOutput::HandBack(const ScreenModel& model) {
+    if (!cells_.drawn()) return std::string();
+    if (!cells_.HandBack(model)) healthy_ = false;
+    return model.cursor_column() > 1 ? std::string("\r\n") : std::string();
+}
+
 }  // namespace molvanex

@@ -12,8 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/cell_console.hpp"
+#include "services/console/console_output.hpp"
 #include "services/console/screen_model.hpp"
 
 namespace molvanex {
@@ -49,6 +51,31 @@ private:
     std::array<ConsoleGlyph, ScreenModel::kCells> shadow_{};
     bool known_ = false;  // shadow_ is what the console shows
     bool drawn_ = false;
+};
+
+// The console's output where the screen is a console of cells (Windows):
+// what changed is drawn on the cells at once, and no bytes are left to send
+// -- except at the hand-back, where a cursor left after text on its row is
+// taken to the start of the next one, as the terminal's screen does, so that
+// what the shell writes next begins a line of its own.
+class CellScreenOutput final : public ConsoleOutput {
+public:
+    explicit CellScreenOutput(CellConsole& console) : console_(console), cells_(console) {}
+
+    void Bell() override { bell_ = true; }
+    std::string Changes(const ScreenModel& model) override;
+    std::string HandBack(const ScreenModel& model) override;
+
+    // False once the console refused a write: it is gone.
+    bool healthy() const { return healthy_; }
+    // The console may have changed behind our back (a resize).
+    void Invalidate() { cells_.Invalidate(); }
+
+private:
+    CellConsole& console_;
+    CellOutput cells_;
+    bool bell_ = false;
+    bool healthy_ = true;
 };
 
 }  // namespace molvanex

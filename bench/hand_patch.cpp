@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "run/template_layout.hpp"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/retry.hpp"
+#include "platform/retry.hpp"
 #include "services/errors/program_end.hpp"
 
 namespace molvanex {

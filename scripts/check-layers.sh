@@ -13,12 +13,13 @@ cd "$(dirname "$0")/.."
 declare -A allowed=(
   [platform]="platform"
   [platform/posix]="platform/posix platform"
+  [platform/windows]="platform/windows platform"
   [services/errors]="services/errors platform/posix platform"
   [services/text]="services/text"
   [services/files]="services/files services/errors services/text platform/posix platform"
   [services/console]="services/console services/errors services/text platform/posix platform"
   [support]="support services/files services/errors services/text platform/posix platform"
-  [run]="run support services/console services/files services/errors services/text platform/posix platform"
+  [run]="run support services/console services/files services/errors services/text platform/posix platform/windows platform"
   [tools]="tools run support services/console services/files services/errors services/text platform/posix platform"
 )
 

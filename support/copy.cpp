@@ -8,10 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "platform/posix/file_calls.hpp"
-#include "platform/posix/retry.hpp"
-#include "platform/posix/signals.hpp"
-#include "platform/posix/unique_fd.hpp"
+#include "platform/file_calls.hpp"
+#include "platform/retry.hpp"
+#include "platform/signals.hpp"
+#include "platform/unique_fd.hpp"
 #include "services/errors/errors.hpp"
 #include "services/errors/program_end.hpp"
 #include "services/files/errno_table.hpp"

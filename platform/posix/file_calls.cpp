@@ -1,4 +1,4 @@
-#include "platform/posix/file_calls.hpp"
+#include "platform/file_calls.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
-#include "platform/posix/retry.hpp"
+#include "platform/retry.hpp"
 
 namespace molvanex::file_calls {
+
+static_assert(kLongestName == NAME_MAX && kLongestPath == PATH_MAX);
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/retry.hpp"
+#include "platform/retry.hpp"
 
 namespace molvanex {
 

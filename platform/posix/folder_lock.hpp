@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace molvanex {
 

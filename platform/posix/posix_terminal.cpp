@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/retry.hpp"
 #include "platform/posix/signals.hpp"
 #include "platform/posix/wait.hpp"
+#include "platform/retry.hpp"
 
 namespace molvanex {
 

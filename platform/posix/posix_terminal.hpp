@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/unique_fd.hpp"
 #include "platform/terminal.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace molvanex {
 

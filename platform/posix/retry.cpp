@@ -1,4 +1,4 @@
-#include "platform/posix/retry.hpp"
+#include "platform/retry.hpp"
 
 #include <unistd.h>
 

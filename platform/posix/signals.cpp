@@ -100,9 +100,16 @@ bool AnySignalFlagSet() {
            g_suspend_requested.load() || g_continued.load();
 }
 
-SignalBlock::SignalBlock() { pthread_sigmask(SIG_BLOCK, &HandledSignals(), &previous_); }
+static_assert(sizeof(sigset_t) <= sizeof(unsigned char[128]) && alignof(sigset_t) <= 8,
+              "SignalBlock keeps a sigset_t");
 
-SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+SignalBlock::SignalBlock() {
+    pthread_sigmask(SIG_BLOCK, &HandledSignals(), reinterpret_cast<sigset_t*>(previous_));
+}
+
+SignalBlock::~SignalBlock() {
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(previous_), nullptr);
+}
 
 sigset_t WaitSignalMask() {
     sigset_t mask;

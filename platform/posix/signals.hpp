@@ -15,6 +15,8 @@
 
 #include <signal.h>
 
+#include "platform/signals.hpp"
+
 namespace molvanex {
 
 class SignalGuard {
@@ -31,38 +33,17 @@ private:
     struct sigaction previous_[7];
 };
 
-// How many SIGINTs arrived since the last call; the count starts again.
-int TakeBreakRequests();
-// The first termination signal that arrived (SIGTERM, SIGHUP, SIGQUIT), or 0.
-// It stays pending: the program is on its way out.
-int PendingTerminationSignal();
-
-// Whether the window changed size, a stop was asked for (SIGTSTP), or the
-// program was continued (SIGCONT) since the last call; each flag clears.
-bool TakeResized();
-bool TakeSuspendRequest();
-bool TakeContinued();
-
-// Whether any of the flags above is set now; nothing is taken.
-bool AnySignalFlagSet();
+// TakeBreakRequests counts SIGINTs, PendingTerminationSignal names SIGTERM,
+// SIGHUP or SIGQUIT, TakeResized is SIGWINCH, TakeSuspendRequest SIGTSTP and
+// TakeContinued SIGCONT (platform/signals.hpp).
 
 // The signals above, as a set.
 const sigset_t& HandledSignals();
 
-// While it lives, the handled signals are blocked in the calling thread: they
-// stay pending instead of arriving between a look at the flags and the wait
-// that follows it. A wait lets them through with WaitSignalMask (ppoll), so
-// such a signal ends the wait at once.
-class SignalBlock {
-public:
-    SignalBlock();
-    ~SignalBlock();
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-
-private:
-    sigset_t previous_;
-};
+// SignalBlock (platform/signals.hpp) blocks the handled signals in the
+// calling thread: they stay pending instead of arriving between a look at the
+// flags and the wait that follows it. A wait lets them through with
+// WaitSignalMask (ppoll), so such a signal ends the wait at once.
 
 // The calling thread's signal mask with the handled signals unblocked: the
 // mask to wait with.

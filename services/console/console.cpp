@@ -4,7 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/signals.hpp"
+#include "platform/cell_console.hpp"
+#include "platform/signals.hpp"
+#include "services/console/cell_output.hpp"
+#include "services/console/console_key_map.hpp"
 #include "services/console/console_output.hpp"
 #include "services/console/keyboard_buffer.hpp"
 #include "services/console/line_editor.hpp"
@@ -106,17 +109,28 @@ private:
     std::size_t shown_ = 0;
 };
 
+// The output the options ask for. A terminal whose screen is a console of
+// cells (Windows) is drawn on as cells.
+std::unique_ptr<ConsoleOutput> OutputFor(Terminal& terminal, const ConsoleOptions& options) {
+    auto* cells = dynamic_cast<CellTerminal*>(&terminal);
+    if (cells != nullptr && cells->ScreenIsCells() &&
+        options.output == ConsoleOptions::Output::Screen)
+        return std::make_unique<CellScreenOutput>(*cells);
+    return MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
+                             options.transcript_on_terminal, options.colours, options.features,
+                             options.charset, options.transcript_copy != nullptr);
+}
+
 }  // namespace
 
 struct Console::State {
     State(Terminal& t, Clock& c, const ConsoleOptions& options)
         : terminal(t),
           clock(c),
-          output(MakeConsoleOutput(options.output == ConsoleOptions::Output::Transcript,
-                                   options.transcript_on_terminal, options.colours,
-                                   options.features, options.charset,
-                                   options.transcript_copy != nullptr)),
+          output(OutputFor(t, options)),
           screen(output->screen()),
+          cell_screen(dynamic_cast<CellScreenOutput*>(output.get())),
+          cells(dynamic_cast<CellTerminal*>(&t)),
           decoder(options.escape_delay, options.esc_and_key, options.charset),
           has_reader(options.output == ConsoleOptions::Output::Screen ||
                      options.transcript_on_terminal),
@@ -149,6 +163,7 @@ struct Console::State {
         handed_back = false;
         if (screen != nullptr) ServiceScreen(true);
         const std::string bytes = output->Changes(model);
+        if (cell_screen != nullptr && !cell_screen->healthy()) EndTerminalLost();
         // The log first: a terminal that is gone ends the run in Send.
         SendTranscriptCopy(false);
         if (!bytes.empty()) Send(bytes);
@@ -293,6 +308,10 @@ struct Console::State {
     // piped keys into the keyboard buffer. Ctrl-L and (where the program can
     // be stopped) Ctrl-Z are the console's own on a screen.
     void Pump() {
+        if (cells != nullptr && terminal.KeysFromTerminal()) {
+            PumpKeyEvents();
+            return;
+        }
         std::size_t room = buffer.room();
         if (decoder.Deadline()) room = std::max(room, kSequenceRest);
         if (terminal.KeysFromTerminal()) room = kTerminalBite;
@@ -311,6 +330,21 @@ struct Console::State {
             buffer.AddEndOfInput();
             end_queued = true;
         }
+    }
+
+    // Pump for a console that reports key events: each press becomes its PC
+    // key text, as many times as the key repeated.
+    void PumpKeyEvents() {
+        std::optional<std::vector<ConsoleKeyEvent>> events = cells->ReadKeyEvents(kTerminalBite);
+        if (!events) EndTerminalLost();
+        if (events->empty()) buffer.Quiet();
+        for (const ConsoleKeyEvent& event : *events) {
+            const std::optional<KeyText> key = KeyTextOf(event);
+            if (!key) continue;
+            for (int i = 0; i < std::max<int>(event.repeat_count, 1); ++i) Queue(*key);
+        }
+        if (cells->TakeResized() && cell_screen != nullptr) cell_screen->Invalidate();
+        if (TakeBreakRequests() > 0) buffer.AddBreak();
     }
 
     void Queue(KeyText key) {
@@ -372,6 +406,8 @@ struct Console::State {
         // What the terminal holds now; a paste still arriving waits for the
         // next read.
         (void)Receive(kDiscardAtOnce);
+        if (cells != nullptr && terminal.KeysFromTerminal())
+            (void)cells->ReadKeyEvents(kDiscardAtOnce);
         (void)TakeBreakRequests();
     }
 
@@ -379,7 +415,9 @@ struct Console::State {
     Clock& clock;
     ScreenModel model;
     std::unique_ptr<ConsoleOutput> output;
-    ScreenOutput* screen;  // the output's screen side; null for a transcript
+    ScreenOutput* screen;           // the output's screen side; null for a transcript
+    CellScreenOutput* cell_screen;  // the output, when it draws on cells
+    CellTerminal* cells;            // the terminal, when it is a console of cells
     KeyDecoder decoder;
     const bool has_reader;  // see Console::HasReader
     TranscriptSink* const transcript_copy;

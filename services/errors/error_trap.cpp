@@ -1,6 +1,6 @@
 #include "services/errors/error_trap.hpp"
 
-#include "platform/posix/signals.hpp"
+#include "platform/signals.hpp"
 #include "services/errors/program_end.hpp"
 
 namespace molvanex {

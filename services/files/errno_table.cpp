@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/errno_names.hpp"
+
 namespace molvanex {
 
 namespace {

@@ -1,13 +1,11 @@
 #include "services/files/file_services.hpp"
 
-#include <limits.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 
-#include "platform/posix/file_calls.hpp"
-#include "platform/posix/unique_fd.hpp"
+#include "platform/file_calls.hpp"
+#include "platform/unique_fd.hpp"
 #include "services/errors/errors.hpp"
 #include "services/files/errno_table.hpp"
 #include "services/files/name_lookup.hpp"
@@ -68,14 +66,14 @@ bool IsHidden(std::string_view entry) { return !entry.empty() && entry.front() =
 // allowed (the directory part never takes one).
 ErrorNumber CheckName(std::string_view name, bool wildcard_in_last_component) {
     if (name.empty()) return err::kBadFileNameOrNumber;
-    if (name.find('\0') != std::string_view::npos || name.size() >= PATH_MAX)
+    if (name.find('\0') != std::string_view::npos || name.size() >= file_calls::kLongestPath)
         return err::kBadFileName;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = name.find('/', start);
         const std::string_view part = name.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part.size() > NAME_MAX) return err::kBadFileName;
+        if (part.size() > file_calls::kLongestName) return err::kBadFileName;
         if (slash == std::string_view::npos) {
             if (part.empty() || part == "." || part == "..") return err::kBadFileName;
             if (HasWildcard(part) && !wildcard_in_last_component) return err::kBadFileName;

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/file_calls.hpp"
-#include "platform/posix/unique_fd.hpp"
+#include "platform/file_calls.hpp"
+#include "platform/unique_fd.hpp"
 #include "services/errors/errors.hpp"
 #include "services/files/name_lookup.hpp"
 

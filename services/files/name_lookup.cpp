@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/file_calls.hpp"
+#include "platform/file_calls.hpp"
 #include "services/errors/errors.hpp"
 #include "services/files/errno_table.hpp"
 #include "services/text/cp437.hpp"

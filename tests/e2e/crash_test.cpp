@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/harness/fault_drive.hpp"
 #include "tests/harness/piped_run.hpp"

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "tests/harness/scratch.hpp"
 
 namespace molvanex::testing {

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "tests/harness/child_program.hpp"
 
 namespace molvanex::testing {

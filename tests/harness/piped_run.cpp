@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "run/command_line.hpp"
 
 extern char** environ;

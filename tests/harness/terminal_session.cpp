@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "tests/harness/screen_emulator.hpp"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "run/template_layout.hpp"
 #include "services/errors/errors.hpp"
 #include "tests/harness/case_names.hpp"

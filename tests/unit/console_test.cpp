@@ -29,7 +29,7 @@
 #include "platform/posix/monotonic_clock.hpp"
 #include "platform/posix/posix_terminal.hpp"
 #include "platform/posix/signals.hpp"
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "services/console/screen_model.hpp"
 #include "services/errors/errors.hpp"
 #include "services/errors/program_end.hpp"

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "tests/harness/run_folder.hpp"
 #include "tests/harness/scratch.hpp"
 

@@ -7,11 +7,13 @@
 // succeeded. A call that a signal interrupted is made again (retry.hpp), so
 // EINTR is never a result. Descriptors come back owned (UniqueFd).
 //
-// The operations are phrased by what they do, not by the POSIX call behind
-// them, so that another system's backend can take the same shape: open a
-// regular file without following a link, create a new file exclusively,
-// rename without replacing, flush, look at a file, set its stamp, list a
-// folder.
+// The operations are phrased by what they do, not by the system call behind
+// them: open a regular file without following a link, create a new file
+// exclusively, rename without replacing, flush, look at a file, set its
+// stamp, list a folder. posix/file_calls.cpp and windows/file_calls.cpp each
+// implement all of them; errno values are the error currency of both (the
+// Windows side turns its error codes into them, windows/windows_errors.hpp,
+// and errno_names.hpp names those its C library lacks).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace molvanex::file_calls {
+
+// The longest name of one folder entry, and the longest path, in bytes
+// with the path's terminating NUL: POSIX's NAME_MAX and PATH_MAX; on Windows
+// the 255 characters of a name and the 260 of MAX_PATH.
+inline constexpr std::size_t kLongestName = 255;
+#ifdef _WIN32
+inline constexpr std::size_t kLongestPath = 260;
+#else
+inline constexpr std::size_t kLongestPath = 4096;
+#endif
 
 // A value, or the errno of the call that could not give it.
 template <typename T>

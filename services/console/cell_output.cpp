@@ -8,25 +8,11 @@
 
 namespace molvanex {
 
-char16_t Cp437ToUnicode(std::uint8_t byte) {
-    // The one table of glyphs is the code page's own; its UTF-8 is one to
-    // three bytes, all of the Basic Multilingual Plane.
-    const std::string_view utf8 = Cp437ToUtf8(byte);
-    const auto unit = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-    switch (utf8.size()) {
-        case 1:
-            return unit(0);
-        case 2:
-            return static_cast<char16_t>(((unit(0) & 0x1F) << 6) | (unit(1) & 0x3F));
-        case 3:
-            return static_cast<char16_t>(((unit(0) & 0x0F) << 12) | ((unit(1) & 0x3F) << 6) |
-                                         (unit(2) & 0x3F));
-        default:
-            return u' ';
-    }
+// Every glyph of the code page is in the Basic Multilingual Plane: one
+// UTF-16 unit each.
+ConsoleGlyph GlyphOf(const Cell& cell) {
+    return {static_cast<char16_t>(Cp437ToUnicode(cell.ch)), cell.attr};
 }
-
-ConsoleGlyph GlyphOf(const Cell& cell) { return {Cp437ToUnicode(cell.ch), cell.attr}; }
 
 bool CellOutput::Render(const ScreenModel& model) {
     constexpr int kColumns = ScreenModel::kColumns;

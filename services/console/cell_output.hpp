@@ -22,8 +22,6 @@ namespace molvanex {
 
 // The glyph a model cell shows.
 ConsoleGlyph GlyphOf(const Cell& cell);
-// The Unicode character of the code page 437 glyph of `byte`.
-char16_t Cp437ToUnicode(std::uint8_t byte);
 
 class CellOutput {
 public:

@@ -9,9 +9,10 @@
 namespace molvanex {
 
 // Every glyph of the code page is in the Basic Multilingual Plane: one
-// UTF-16 unit each.
+// UTF-16 unit each. NUL and 255 are blanks, as on every other output.
 ConsoleGlyph GlyphOf(const Cell& cell) {
-    return {static_cast<char16_t>(Cp437ToUnicode(cell.ch)), cell.attr};
+    const bool blank = cell.ch == 0 || cell.ch == 0xFF;
+    return {blank ? u' ' : static_cast<char16_t>(Cp437ToUnicode(cell.ch)), cell.attr};
 }
 
 bool CellOutput::Render(const ScreenModel& model) {

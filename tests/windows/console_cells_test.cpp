@@ -12,6 +12,7 @@
 #include "services/console/cell_output.hpp"
 #include "services/console/console_key_map.hpp"
 #include "services/console/screen_model.hpp"
+#include "services/text/cp437.hpp"
 
 namespace molvanex {
 namespace {
@@ -112,8 +113,11 @@ TEST_F(ConsoleCellsTest, TheModelIsDrawnCellForCell) {
         for (int column = 1; column <= 80; ++column) {
             const Cell& cell = model.cell(row, column);
             const CHAR_INFO& shown = cells[column - 1];
-            ASSERT_EQ(shown.Char.UnicodeChar, static_cast<WCHAR>(Cp437ToUnicode(cell.ch)))
-                << row << "," << column;
+            // NUL and 255 are blanks; every other byte is its code page glyph.
+            const WCHAR want = cell.ch == 0 || cell.ch == 0xFF
+                                   ? L' '
+                                   : static_cast<WCHAR>(Cp437ToUnicode(cell.ch));
+            ASSERT_EQ(shown.Char.UnicodeChar, want) << row << "," << column;
             ASSERT_EQ(shown.Attributes, cell.attr) << row << "," << column;
         }
     }

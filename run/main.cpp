@@ -54,9 +54,11 @@ molvanex::ConsoleOptions OptionsFromEnvironment() {
 // The run on the real terminal and clock; its exit status. Anything the
 // program does not expect (memory exhausted, say) is caught here, once
 // everything above has been unwound: channels closed, the screen and the
-// terminal mode handed back as found.
+// terminal mode handed back as found. So is the end's reason written: below
+// the screen, on a line of its own.
 int RunOnTheTerminal(const molvanex::ConsoleOptions& options) {
     using namespace molvanex;
+    EndReport end{kExitCannotProceed, {}};
     try {
         // Declaration order is destruction order in reverse: the program
         // hands the screen back before the terminal mode is restored, and the
@@ -65,7 +67,7 @@ int RunOnTheTerminal(const molvanex::ConsoleOptions& options) {
         PosixTerminal terminal;
         MonotonicClock clock;
         Program program(terminal, clock, options);
-        return program.Run();
+        end = program.Run();
     } catch (const std::bad_alloc&) {
         std::fputs("\r\nmolvanex: out of memory\n", stderr);
     } catch (const std::exception& error) {
@@ -73,7 +75,8 @@ int RunOnTheTerminal(const molvanex::ConsoleOptions& options) {
     } catch (...) {
         std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
     }
-    return kExitCannotProceed;
+    std::fputs(EndLine(end).c_str(), stderr);
+    return end.exit_status;
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ ErrorContext NotTheWorkingCopy() {
 // Checks that a rate field still holds its shipped text, then writes `rate`
 // over it: four steps, each retried alone. The field is positioned again
 // before the write because the read moved past it.
-void PatchRateField(RunContext& run, const layout::Field& field, std::string_view name,
-                    const std::string& rate, std::uint16_t first_step) {
+void PatchRateField(RunContext& run, const layout::Field& field, const std::string& rate,
+                    std::uint16_t first_step) {
     FileServices& files = run.files;
     ErrorTrap& trap = run.trap;
     RunState& state = run.state;
@@ -57,7 +57,8 @@ void PatchRateField(RunContext& run, const layout::Field& field, std::string_vie
     trap.Step(step(1), [&] { files.ReadField(kChannel, state.rate_buffer); });
     // Both rate fields report the same suffix.
     if (state.rate_buffer != field.shipped)
-        FailTemplateCheck(run, step(2), ":0002", NotAsCopied(state, name, field));
+        FailTemplateCheck(run, step(2), ":0002",
+                          NotAsCopied(state, "rate " + std::string(field.shipped), field));
     // Exactly the five bytes that passed the check, never converted.
     state.rate_buffer = rate;
     trap.Step(step(3), [&] { files.SeekTo(kChannel, FieldPosition(state, field)); });
@@ -79,9 +80,8 @@ void PatchWorkingCopy(RunContext& run) {
     const std::optional<FileIdentity> opened = files.IdentityOf(kChannel);
     if (!opened || !opened->IsOnlyNameOf(state.working_copy))
         FailTemplateCheck(run, At(Stage::Review, 0x11), ":0002", NotTheWorkingCopy());
-    PatchRateField(run, layout::kHighSpeedRateField, "9600-baud rate", state.high_speed_rate, 0x20);
-    PatchRateField(run, layout::kLowSpeedRateField, "1200/2400-baud rate", state.low_speed_rate,
-                   0x30);
+    PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
+    PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
 
     trap.Step(At(Stage::Review, 0x40),
               [&] { files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField)); });

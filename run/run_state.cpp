@@ -34,8 +34,8 @@ std::string FieldCheckText(std::string_view what, std::string_view name, const l
     const std::int32_t offset = field.PositionFrom(base) - 1;
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(offset));
-    return std::string(what) + " (no " + std::string(name) + " \"" + std::string(field.shipped) +
-           "\" at byte offset " + std::to_string(offset) + ", " + hex + ")";
+    return std::string(what) + " (no " + std::string(name) + " at offset " +
+           std::to_string(offset) + " = " + hex + ")";
 }
 
 void PauseForReader(RunContext& run, std::uint16_t seconds) {

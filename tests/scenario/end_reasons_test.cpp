@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/posix/signals.hpp"
+#include "run/template_layout.hpp"
 #include "tests/scenario/scenario_support.hpp"
 #include "tools/sample_template.hpp"
 
@@ -242,7 +243,8 @@ TEST(EndReason, AReadOnlyMountNamesTheWorkingCopyAndTheFileSystem) {
 
 // On the FUSE test drive: a full disk ends "Unable to proceed" with the
 // write refused; a drive not ready whose prompt meets the end of the keys
-// says both.
+// says both; a close that fails as the program ends (an error no handler can
+// take) says what failed last, as its report on the screen does.
 TEST(EndReason, ADriveFaultNamesTheFileAndTheHostError) {
     SKIP_UNLESS_MOUNTS_WORK();
     {
@@ -264,6 +266,23 @@ TEST(EndReason, ADriveFaultNamesTheFileAndTheHostError) {
                   Line("ZIRVO.BIN: cannot create: No medium found; end of input before the "
                        "key to retry"));
         EXPECT_TRUE(ScreenShows(d.run(), kPressAnyKeyToContinue)) << d.run().ScreenText();
+        ExpectLineOffTheScreen(d.run());
+    }
+    {
+        SCOPED_TRACE("a failed write, then a failed close at the end");
+        OnDrive d;
+        const auto high_rate_offset = layout::kHighSpeedRateField.byte_offset();
+        d.drive().FailOnce({"write", std::string(kWorking), high_rate_offset}, EACCES);
+        d.run().Type("\r\ry");
+        d.run().WhenWaiting([&] {
+            EXPECT_TRUE(ScreenShows(d.run(), "Fatal error, error code is:  75"));
+            d.drive().FailOnce({"flush", std::string(kWorking), std::nullopt}, EIO);
+            d.run().Type("x");
+        });
+        d.run().TypeWhenWaiting("x");  // "Hit any key to return to system"
+        EXPECT_EQ(d.run().Run(), 57) << d.run().ScreenText();
+        EXPECT_EQ(d.run().ErrorLine(), Line("ZIRVO.BIN: cannot close: Input/output error"));
+        EXPECT_TRUE(ScreenShows(d.run(), "Device I/O error in line 0")) << d.run().ScreenText();
         ExpectLineOffTheScreen(d.run());
     }
 }

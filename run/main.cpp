@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/error_line.hpp"
 #include "platform/posix/folder_lock.hpp"
 #include "platform/posix/monotonic_clock.hpp"
 #include "platform/posix/posix_terminal.hpp"
@@ -75,7 +76,7 @@ int RunOnTheTerminal(const molvanex::ConsoleOptions& options) {
     } catch (...) {
         std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
     }
-    std::fputs(EndLine(end).c_str(), stderr);
+    WriteErrorLine(EndLine(end));
     return end.exit_status;
 }
 

@@ -33,12 +33,12 @@ public:
     Ending(Console& console, FileServices& files, ErrorTrap& trap, Clock& clock)
         : console_(console), files_(files), trap_(trap), clock_(clock) {}
 
-    int Finish(const ProgramEnd& end) {
+    EndReport Finish(const ProgramEnd& end) {
         switch (end.kind) {
             case EndKind::Normal:
-                return Sequence(false, end.exit_status);
+                return Sequence(false, {end.exit_status, end.reason});
             case EndKind::Break:
-                return Sequence(true, end.exit_status);
+                return Sequence(true, {end.exit_status, end.reason});
             case EndKind::Signal:
             case EndKind::TerminalLost:
                 break;
@@ -50,18 +50,18 @@ public:
         } catch (const TrappedError&) {
         }
         if (end.kind == EndKind::Signal) HandBackQuietly();
-        return end.exit_status;
+        return {end.exit_status, end.reason};
     }
 
-    int FinishUntrapped(const UntrappedError& error) {
+    EndReport FinishUntrapped(const UntrappedError& error) {
         trap_.BeginEnding();
         console_.WriteOnNewLine(UntrappedReport(error), true);
-        return Sequence(true, error.number);
+        return Sequence(true, {error.number, ErrorReason(error.number, error.context)});
     }
 
 private:
     // The common tail of every end that can still talk to the user.
-    int Sequence(bool key_prompt, int exit_status) {
+    EndReport Sequence(bool key_prompt, EndReport report) {
         trap_.BeginEnding();
         try {
             files_.CloseAll();
@@ -72,7 +72,7 @@ private:
                                                      error.call(), error.context()}),
                                     true);
             key_prompt = true;
-            exit_status = error.number();
+            report = {error.number(), ErrorReason(error.number(), error.context())};
         }
         if (key_prompt && console_.IsInteractive()) {
             console_.WriteOnNewLine("Hit any key to return to system", false);
@@ -82,7 +82,7 @@ private:
             console_.LineEnd();
         }
         HandBackQuietly();
-        return exit_status;
+        return report;
     }
 
 public:
@@ -101,11 +101,16 @@ private:
     Clock& clock_;
 };
 
-}  // namespace
+// A success says nothing; any other end says why, if only by its status.
+EndReport Reported(EndReport report) {
+    if (report.exit_status == kExitUserChoice)
+        report.reason.clear();
+    else if (report.reason.empty())
+        report.reason = "ended with exit status " + std::to_string(report.exit_status);
+    return report;
+}
 
-int RunToEnd(const std::function<void()>& run, Console& console, FileServices& files,
-             ErrorTrap& trap, Clock& clock) {
-    Ending ending(console, files, trap, clock);
+EndReport RunAndFinish(const std::function<void()>& run, Ending& ending, ErrorTrap& trap) {
     try {
         try {
             run();
@@ -124,8 +129,16 @@ int RunToEnd(const std::function<void()>& run, Console& console, FileServices& f
         // The end itself was cut short: a signal during its key prompt, or
         // the terminal gone. Leave with what that end says.
         if (cut_short.kind == EndKind::Signal) ending.HandBackQuietly();
-        return cut_short.exit_status;
+        return {cut_short.exit_status, cut_short.reason};
     }
+}
+
+}  // namespace
+
+EndReport RunToEnd(const std::function<void()>& run, Console& console, FileServices& files,
+                   ErrorTrap& trap, Clock& clock) {
+    Ending ending(console, files, trap, clock);
+    return Reported(RunAndFinish(run, ending, trap));
 }
 
 }  // namespace molvanex

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "run/stages.hpp"
 #include "services/errors/errors.hpp"
 #include "services/errors/program_end.hpp"
@@ -11,11 +13,14 @@ bool IsDriveNotReady(ErrorNumber number) {
            number == err::kDiskNotReady;
 }
 
-// The fatal screens' last line and key wait.
-[[noreturn]] void PressAnyKeyToEnd(RunContext& run, int exit_status) {
+// The fatal screens' last line and key wait; `reason` says what the fatal
+// error was about.
+[[noreturn]] void PressAnyKeyToEnd(RunContext& run, int exit_status, const std::string& reason) {
     run.console.PrintLine("Press any key to end");
-    run.console.WaitKey();  // the key is discarded
-    EndProgram(exit_status);
+    // The key is discarded.
+    Awaiting(
+        "the key to end", [&] { return run.console.WaitKey(); }, reason);
+    EndProgram(exit_status, reason);
 }
 
 }  // namespace
@@ -25,13 +30,16 @@ bool IsDriveNotReady(ErrorNumber number) {
 void ErrorHandler(RunContext& run) {
     Console& console = run.console;
     const ErrorNumber number = run.trap.CurrentErrorNumber();
+    const std::string reason = ErrorReason(number, run.trap.CurrentErrorContext());
 
     if (IsDriveNotReady(number)) {
         console.Beep();
         console.PrintLine(
             "Drive not ready error, please check that disk is loaded and door closed.");
         console.PrintLine("Press any key to continue");
-        console.WaitKey();  // any key, extended keys included; it is discarded
+        // Any key, extended keys included; it is discarded.
+        Awaiting(
+            "the key to retry", [&] { return console.WaitKey(); }, reason);
         run.trap.RetryFailedStep();
     }
 
@@ -46,7 +54,7 @@ void ErrorHandler(RunContext& run) {
         console.PrintNumber(static_cast<float>(number));
         console.PrintLine("Please contact QEV Software with this error!");
     }
-    PressAnyKeyToEnd(run, number);
+    PressAnyKeyToEnd(run, number, reason);
 }
 
 }  // namespace molvanex

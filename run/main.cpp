@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/error_line.hpp"
 #include "platform/posix/folder_lock.hpp"
 #include "platform/posix/locale_codeset.hpp"
 #include "platform/posix/monotonic_clock.hpp"
@@ -82,9 +83,11 @@ molvanex::ConsoleOptions OptionsFromEnvironment(bool screen_is_terminal) {
 // The run on the real terminal and clock; its exit status. Anything the
 // program does not expect (memory exhausted, say) is caught here, once
 // everything above has been unwound: channels closed, the screen and the
-// terminal mode handed back as found.
+// terminal mode handed back as found. So is the end's reason written: below
+// the screen, on a line of its own.
 int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
     using namespace molvanex;
+    EndReport end{kExitCannotProceed, {}};
     try {
         // Declaration order is destruction order in reverse: the program
         // hands the screen back before the terminal mode is restored, and the
@@ -95,7 +98,7 @@ int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
         if (display.transcript_to_stdout) options.transcript_copy = &transcript_copy;
         MonotonicClock clock;
         Program program(terminal, clock, options);
-        return program.Run();
+        end = program.Run();
     } catch (const std::bad_alloc&) {
         std::fputs("\r\nmolvanex: out of memory\n", stderr);
     } catch (const std::exception& error) {
@@ -103,7 +106,8 @@ int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
     } catch (...) {
         std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
     }
-    return kExitCannotProceed;
+    WriteErrorLine(EndLine(end));
+    return end.exit_status;
 }
 
 }  // namespace

@@ -21,7 +21,12 @@ Program::~Program() {
     clock_.WatchDuringSleep(-1);
 }
 
-int Program::Run() {
+std::string EndLine(const EndReport& report) {
+    if (report.reason.empty()) return {};
+    return "molvanex: " + report.reason + "\n";
+}
+
+EndReport Program::Run() {
     return RunToEnd([this] { CustomizationRun(context_); }, console_, files_, trap_, clock_);
 }
 

@@ -5,14 +5,22 @@
 // in its own process, reading the screen from console.model().
 #pragma once
 
+#include <string>
+
 #include "platform/clock.hpp"
 #include "platform/terminal.hpp"
 #include "run/run_state.hpp"
 #include "services/console/console.hpp"
 #include "services/errors/error_trap.hpp"
+#include "services/errors/program_end.hpp"
 #include "services/files/file_services.hpp"
 
 namespace molvanex {
+
+// The line for standard error once the terminal is handed back, the usual
+// "molvanex: " and the reason with a line end ("molvanex: ZIRVO.BIN: cannot
+// create: Permission denied\n"); empty when the report has no reason.
+std::string EndLine(const EndReport& report);
 
 class Program {
 public:
@@ -22,8 +30,9 @@ public:
     Program& operator=(const Program&) = delete;
 
     // Runs the customization in the current directory, from the start screen
-    // to the end of the program, and returns the exit status. Once only.
-    int Run();
+    // to the end of the program, and returns the exit status with the reason
+    // for the line on standard error (none for a success). Once only.
+    EndReport Run();
 
     const Console& console() const { return console_; }
     // The trap's state, read by a test while the run waits: at a "Drive not

@@ -1,6 +1,7 @@
 #include "run/rate_check.hpp"
 #include "run/stages.hpp"
 #include "run/template_layout.hpp"
+#include "services/errors/program_end.hpp"
 
 namespace molvanex {
 
@@ -40,11 +41,13 @@ void EnterRates(RunContext& run) {
     RunState& state = run.state;
     for (;;) {
         DrawRateScreen(run);
-        state.low_speed_rate =
-            console.ReadLine("Per minute costs for 1200 or 2400 baud service => ");
+        state.low_speed_rate = Awaiting("the 1200/2400-baud rate", [&] {
+            return console.ReadLine("Per minute costs for 1200 or 2400 baud service => ");
+        });
         console.PrintLine("");
-        state.high_speed_rate =
-            console.ReadLine("Per minute costs for 9600 baud service         => ");
+        state.high_speed_rate = Awaiting("the 9600-baud rate", [&] {
+            return console.ReadLine("Per minute costs for 9600 baud service         => ");
+        });
         console.PrintLine("Checking for valid information, please wait...");
         if (state.low_speed_rate.empty()) state.low_speed_rate = layout::kDefaultLowSpeedRate;
         if (state.high_speed_rate.empty()) state.high_speed_rate = layout::kDefaultHighSpeedRate;

@@ -33,6 +33,16 @@ std::int32_t FieldPosition(const RunState& state, const layout::Field& field) {
     return field.PositionFrom(state.template_base);
 }
 
+// A working copy whose field `name` does not hold its shipped text.
+ErrorContext NotAsCopied(const RunState& state, std::string_view name, const layout::Field& field) {
+    return {std::string(kWorkingCopy),
+            FieldCheckText("not as copied", name, field, state.template_base), 0};
+}
+
+ErrorContext NotTheWorkingCopy() {
+    return {std::string(kWorkingCopy), std::string(kNotTheWorkingCopy), 0};
+}
+
 // Checks that a rate field still holds its shipped text, then writes `rate`
 // over it: four steps, each retried alone. The field is positioned again
 // before the write because the read moved past it.
@@ -46,7 +56,9 @@ void PatchRateField(RunContext& run, const layout::Field& field, const std::stri
     trap.Step(step(0), [&] { files.SeekTo(kChannel, FieldPosition(state, field)); });
     trap.Step(step(1), [&] { files.ReadField(kChannel, state.rate_buffer); });
     // Both rate fields report the same suffix.
-    if (state.rate_buffer != field.shipped) FailTemplateCheck(run, step(2), ":0002");
+    if (state.rate_buffer != field.shipped)
+        FailTemplateCheck(run, step(2), ":0002",
+                          NotAsCopied(state, "rate " + std::string(field.shipped), field));
     // Exactly the five bytes that passed the check, never converted.
     state.rate_buffer = rate;
     trap.Step(step(3), [&] { files.SeekTo(kChannel, FieldPosition(state, field)); });
@@ -67,7 +79,7 @@ void PatchWorkingCopy(RunContext& run) {
     // not as expected.
     const std::optional<FileIdentity> opened = files.IdentityOf(kChannel);
     if (!opened || !opened->IsOnlyNameOf(state.working_copy))
-        FailTemplateCheck(run, At(Stage::Review, 0x11), ":0002");
+        FailTemplateCheck(run, At(Stage::Review, 0x11), ":0002", NotTheWorkingCopy());
     PatchRateField(run, layout::kHighSpeedRateField, state.high_speed_rate, 0x20);
     PatchRateField(run, layout::kLowSpeedRateField, state.low_speed_rate, 0x30);
 
@@ -75,7 +87,8 @@ void PatchWorkingCopy(RunContext& run) {
               [&] { files.SeekTo(kChannel, FieldPosition(state, layout::kZeroMarkField)); });
     trap.Step(At(Stage::Review, 0x41), [&] { files.ReadField(kChannel, state.zero_mark_buffer); });
     if (state.zero_mark_buffer != layout::kZeroMarkField.shipped)
-        FailTemplateCheck(run, At(Stage::Review, 0x42), ":0003");
+        FailTemplateCheck(run, At(Stage::Review, 0x42), ":0003",
+                          NotAsCopied(state, "zero mark", layout::kZeroMarkField));
 }
 
 // Puts every byte of the working copy, and the folder that names it, on the
@@ -119,7 +132,8 @@ void InstallWorkingCopy(RunContext& run, StepId rename_step, StepId check_step) 
     run.trap.Step(rename_step, [&] {
         outcome = run.files.RenameFile(kWorkingCopy, kTargetProgram, run.state.working_copy);
     });
-    if (outcome == RenameOutcome::NotTheExpectedFile) FailTemplateCheck(run, check_step, ":0002");
+    if (outcome == RenameOutcome::NotTheExpectedFile)
+        FailTemplateCheck(run, check_step, ":0002", NotTheWorkingCopy());
 }
 
 }  // namespace
@@ -131,7 +145,7 @@ void ReviewAndPatch(RunContext& run) {
     RunState& state = run.state;
 
     DrawReviewScreen(run);
-    state.key = UpperCase(console.WaitKey());
+    state.key = UpperCase(Awaiting("the answer to customize", [&] { return console.WaitKey(); }));
 
     if (state.key != "Y") {
         // The user still gets a usable program, with the shipped rates,

@@ -23,7 +23,8 @@ void CopyTemplate(RunContext& run) {
         CopyFileKeepingStamp(WithNul(kTemplateFile), WithNul(kWorkingCopy), state.copy_result,
                              &check);
     });
-    if (check.source_changed) FailTemplateCheck(run, At(Stage::WorkingCopy, 0x6), ":0001");
+    if (check.source_changed)
+        FailTemplateCheck(run, At(Stage::WorkingCopy, 0x6), ":0001", check.failure);
     if (state.copy_result == 0) {
         state.working_copy = check.made;
         state.working_copy_pin = std::move(check.made_pin);
@@ -39,7 +40,7 @@ void CopyTemplate(RunContext& run) {
                     "   or re-boot without it installed before you proceed.", "",
                     "Please check the above problems, correct them as necessary, then re-run the",
                     "MOLVANEX program!"});
-        EndProgram(kExitCannotProceed);
+        EndProgram(kExitCannotProceed, ErrorReason(0, check.failure));
     }
 }
 
@@ -59,7 +60,8 @@ void MakeWorkingCopy(RunContext& run) {
                     "Please press 'Y' to confirm that you wish to proceed and have the old copy",
                     "of ZIRVO.EXE erased.  Pressing ANY OTHER KEY will cause the process to be",
                     "aborted and the old copy kept intact."});
-        state.key = UpperCase(console.WaitKey());
+        state.key =
+            UpperCase(Awaiting("the answer to erase ZIRVO.EXE", [&] { return console.WaitKey(); }));
         if (state.key != "Y") {
             console.PrintLine("Aborting customization process!");
             trap.Step(At(Stage::WorkingCopy, 0x2), [&] { files.CloseAll(); });

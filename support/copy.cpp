@@ -80,31 +80,32 @@ bool TakesTheTemplate(const std::string& target, const Facts& entry, const Facts
     return entry.links < 2 || SameEntry(target, source_entry_path);
 }
 
-enum class Clearing { Done, Refused };
-
 // Removes the entry `target` names -- the entry itself, never what a link
 // leads to -- so that the copy can be made as a new file. Refused (nothing
 // removed) when that would take the template (TakesTheTemplate), and when
-// the entry is a folder. Anything else is only a name: a hard or symbolic
+// the entry is a folder; the refusal is returned, about `name`, the target
+// as the caller named it. Anything else is only a name: a hard or symbolic
 // link whatever it leads to (the template included), a file of any
 // permissions, a leftover FIFO. A hardware condition is raised.
-Clearing ClearTarget(const std::string& target, const Facts& source_file,
-                     const std::string& source_entry_path) {
+std::optional<ErrorContext> ClearTarget(const std::string& target, std::string_view name,
+                                        const Facts& source_file,
+                                        const std::string& source_entry_path) {
     const auto entry = file_calls::LookAt(target, Links::DoNotFollow);
     if (!entry.ok()) {
         RaiseIfCritical(entry.error, FileOp::Query, kCall);
         // Nothing there (or nothing reachable): the create meets the refusal.
-        return Clearing::Done;
+        return std::nullopt;
     }
     if (TakesTheTemplate(target, entry.value, source_file, source_entry_path))
-        return Clearing::Refused;
-    if (entry.value.kind == file_calls::Kind::Directory) return Clearing::Refused;
+        return ErrorContext{std::string(name), "cannot replace: it is the template", 0};
+    if (entry.value.kind == file_calls::Kind::Directory)
+        return ErrorContext{std::string(name), "cannot replace", EISDIR};
     if (const int error = file_calls::RemoveName(target); error != 0) {
-        if (error == ENOENT) return Clearing::Done;  // gone meanwhile
+        if (error == ENOENT) return std::nullopt;  // gone meanwhile
         RaiseIfCritical(error, FileOp::Delete, kCall);
-        return Clearing::Refused;
+        return ErrorContext{std::string(name), std::string(OperationText(FileOp::Delete)), error};
     }
-    return Clearing::Done;
+    return std::nullopt;
 }
 
 // Gives the new copy its owner's read and write permission, which a strict
@@ -130,12 +131,23 @@ void EndIfTerminating() {
     if (const int signal_number = PendingTerminationSignal()) EndBySignal(signal_number);
 }
 
-// What ends a copy before it is complete: its result code, and whether
-// the source was not the file the caller's checks saw.
+// What ends a copy before it is complete: its result code, whether the
+// source was not the file the caller's checks saw, and why, in words.
 struct Stop {
     std::int16_t code;
     bool source_changed = false;
+    ErrorContext why = {};
 };
+
+// A refusal of `op` with the host error `error`, met on the file `name`.
+ErrorContext Refused(std::string_view name, FileOp op, int error) {
+    return {std::string(name), std::string(OperationText(op)), error};
+}
+
+// The source was not the file the caller's checks saw.
+Stop SourceChanged(std::string_view name) {
+    return Stop{-1, true, {std::string(name), "changed during the run", 0}};
+}
 
 // The source, open for reading.
 struct Source {
@@ -159,19 +171,21 @@ std::variant<Source, Stop> OpenSource(const std::string& name, const CopyCheck* 
         file_calls::OpenExisting(source.path, file_calls::Mode::Read, Links::DoNotFollow);
     if (!opened.ok()) {
         RaiseIfCritical(opened.error, FileOp::Open, kCall);
-        return Stop{static_cast<std::int16_t>(ClassifyErrno(opened.error, FileOp::Open).dos_error)};
+        return Stop{static_cast<std::int16_t>(ClassifyErrno(opened.error, FileOp::Open).dos_error),
+                    false, Refused(source.name, FileOp::Open, opened.error)};
     }
     source.fd = std::move(opened.value);
     const auto looked = file_calls::LookAtOpen(source.fd.get());
     if (!looked.ok()) {
         RaiseIfCritical(looked.error, FileOp::Query, kCall);
-        return Stop{-1};
+        return Stop{-1, false, Refused(source.name, FileOp::Query, looked.error)};
     }
     source.facts = looked.value;
     if (ExpectsSource(check) &&
         !IdentityFromFacts(source.facts).UnchangedSince(*check->expected_source))
-        return Stop{-1, true};
-    if (source.facts.kind != file_calls::Kind::Regular) return Stop{dos::kAccessDenied};
+        return SourceChanged(source.name);
+    if (source.facts.kind != file_calls::Kind::Regular)
+        return Stop{dos::kAccessDenied, false, {source.name, "not a regular file", 0}};
     return source;
 }
 
@@ -180,14 +194,17 @@ std::variant<Source, Stop> OpenSource(const std::string& name, const CopyCheck* 
 // that nothing the name led to -- the template through a link, a file
 // elsewhere -- is ever written.
 std::variant<UniqueFd, Stop> MakeTarget(const std::string& name, const Source& source) {
-    const ResolvedName target = ResolveName(PathBeforeNul(name), kCall);
-    if (target.found && ClearTarget(target.path, source.facts, source.path) == Clearing::Refused)
-        return Stop{-1};
+    const std::string_view shown = PathBeforeNul(name);
+    const ResolvedName target = ResolveName(shown, kCall);
+    if (target.found) {
+        if (auto refused = ClearTarget(target.path, shown, source.facts, source.path))
+            return Stop{-1, false, std::move(*refused)};
+    }
     file_calls::Result<UniqueFd> out = file_calls::CreateNew(UpperCaseLastComponent(target.path));
     if (!out.ok()) {
         // EEXIST: a name appeared since it was cleared; it is not replaced.
         RaiseIfCritical(out.error, FileOp::Create, kCall);
-        return Stop{-1};
+        return Stop{-1, false, Refused(shown, FileOp::Create, out.error)};
     }
     LetOwnerWrite(out.value.get());
     return std::move(out.value);
@@ -198,7 +215,8 @@ std::variant<UniqueFd, Stop> MakeTarget(const std::string& name, const Source& s
 // cannot fill the disk. A short block in the middle (which some file systems
 // give) does not end it; only a read of 0 bytes does. Returns the bytes of
 // that length left uncopied (0 for a complete copy).
-std::variant<std::uint64_t, Stop> CopyBlocks(const Source& source, int out) {
+std::variant<std::uint64_t, Stop> CopyBlocks(const Source& source, int out,
+                                             std::string_view target) {
     auto left = static_cast<std::uint64_t>(source.facts.size);
     while (left > 0) {
         EndIfTerminating();
@@ -206,14 +224,14 @@ std::variant<std::uint64_t, Stop> CopyBlocks(const Source& source, int out) {
             source.fd.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize)));
         if (!read.ok()) {
             RaiseIfCritical(read.error, FileOp::Read, kCall, {source.name, "", 0});
-            return Stop{-1};
+            return Stop{-1, false, Refused(source.name, FileOp::Read, read.error)};
         }
         if (read.value == 0) break;
         // A full disk shows as a short write (ENOSPC).
         const std::string_view block(block_buffer.data(), read.value);
         if (const int error = WriteAll(out, block); error != 0) {
             RaiseIfCritical(error, FileOp::Write, kCall);
-            return Stop{-1};
+            return Stop{-1, false, Refused(target, FileOp::Write, error)};
         }
         left -= read.value;
     }
@@ -237,15 +255,15 @@ std::optional<Stop> CheckSourceAfterCopy(const Source& source, std::uint64_t lef
     const auto now = file_calls::LookAtOpen(source.fd.get());
     if (!now.ok()) {
         RaiseIfCritical(now.error, FileOp::Query, kCall);
-        return Stop{-1};
+        return Stop{-1, false, Refused(source.name, FileOp::Query, now.error)};
     }
     if (!ended || !IdentityFromFacts(now.value).UnchangedSince(*check->expected_source))
-        return Stop{-1, true};
+        return SourceChanged(source.name);
     return std::nullopt;
 }
 
 // Gives the target the source's stamp and flushes it to its medium.
-std::optional<Stop> StampAndFlush(const Source& source, int out) {
+std::optional<Stop> StampAndFlush(const Source& source, int out, std::string_view target) {
     // The stamp is part of the copy. A file system that cannot set it (not a
     // hardware condition) leaves the copy with the time of its making.
     if (const int error = file_calls::SetModified(out, source.facts.modified); error != 0)
@@ -257,28 +275,30 @@ std::optional<Stop> StampAndFlush(const Source& source, int out) {
     // retried step makes the copy anew), a full disk is -1.
     if (const int error = FlushToMedium(out); error != 0) {
         RaiseIfCritical(error, FileOp::Sync, kCall);
-        return Stop{-1};
+        return Stop{-1, false, Refused(target, FileOp::Sync, error)};
     }
     return std::nullopt;
 }
 
 // Closes the source, gives the target the source's stamp, flushes it to its
 // medium and closes it; reports what was made to `check`.
-std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, CopyCheck* check) {
+std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, std::string_view target,
+                                 CopyCheck* check) {
     // A drive that fails even the close of what was read is not ready: the
     // step starts again.
     if (const int error = source.fd.Close(); error != 0)
         RaiseIfCritical(error, FileOp::Close, kCall, {source.name, "", 0});
-    if (const auto stop = StampAndFlush(source, out.get())) return stop;
+    if (const auto stop = StampAndFlush(source, out.get(), target)) return stop;
     const auto made = file_calls::LookAtOpen(out.get());
     if (!made.ok()) {
         RaiseIfCritical(made.error, FileOp::Query, kCall);
-        return Stop{-1};
+        return Stop{-1, false, Refused(target, FileOp::Query, made.error)};
     }
     if (check != nullptr) check->made_pin = PinDescriptor(out.get());
     if (const int error = out.Close(); error != 0) {
         RaiseIfCritical(error, FileOp::Close, kCall);
-        if (ClassifyErrno(error, FileOp::Close).disk_full) return Stop{-1};
+        if (ClassifyErrno(error, FileOp::Close).disk_full)
+            return Stop{-1, false, Refused(target, FileOp::Close, error)};
     }
     if (check != nullptr) check->made = IdentityFromFacts(made.value);
     return std::nullopt;
@@ -289,16 +309,23 @@ std::optional<Stop> FinishTarget(Source& source, UniqueFd& out, CopyCheck* check
 std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& target,
                                   std::int16_t& result, CopyCheck* check) {
     const auto finish = [&](Stop stop) {
-        if (check != nullptr) check->source_changed = stop.source_changed;
+        if (check != nullptr) {
+            check->source_changed = stop.source_changed;
+            check->failure = std::move(stop.why);
+        }
         result = stop.code;
         return stop.code;
     };
-    if (check != nullptr) check->source_changed = false;
+    if (check != nullptr) {
+        check->source_changed = false;
+        check->failure = {};
+    }
     // Declared in this order, so that a copy that stops closes the target
     // before the source.
     // A raised error names the file it met: the source, else the target.
     const ErrorContext about_source{std::string(PathBeforeNul(source)), "", 0};
     const ErrorContext about_target{std::string(PathBeforeNul(target)), "", 0};
+    const std::string_view target_name = PathBeforeNul(target);
     std::variant<Source, Stop> in =
         WithErrorContext(about_source, [&] { return OpenSource(source, check); });
     if (const Stop* stop = std::get_if<Stop>(&in)) return finish(*stop);
@@ -308,14 +335,14 @@ std::int16_t CopyFileKeepingStamp(const std::string& source, const std::string& 
     if (const Stop* stop = std::get_if<Stop>(&out)) return finish(*stop);
     UniqueFd& to = std::get<UniqueFd>(out);
     const std::variant<std::uint64_t, Stop> left =
-        WithErrorContext(about_target, [&] { return CopyBlocks(from, to.get()); });
+        WithErrorContext(about_target, [&] { return CopyBlocks(from, to.get(), target_name); });
     if (const Stop* stop = std::get_if<Stop>(&left)) return finish(*stop);
     if (const auto stop = WithErrorContext(about_source, [&] {
             return CheckSourceAfterCopy(from, std::get<std::uint64_t>(left), check);
         }))
         return finish(*stop);
-    if (const auto stop =
-            WithErrorContext(about_target, [&] { return FinishTarget(from, to, check); }))
+    if (const auto stop = WithErrorContext(
+            about_target, [&] { return FinishTarget(from, to, target_name, check); }))
         return finish(*stop);
     return finish(Stop{0});
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "services/errors/errors.hpp"
 #include "services/files/file_services.hpp"
 
 namespace molvanex {
@@ -21,6 +22,11 @@ struct CopyCheck {
     // complete; the result is then -1 and the target, if made, is not the
     // copy.
     bool source_changed = false;
+    // Out, when the result is not 0: why, for a report apart from the
+    // screens -- the file, what was refused and the host error ("ZIRVO.BIN",
+    // "cannot create", EACCES), or the check in words ("ZIRVO20.BIN",
+    // "changed during the run"). Empty after a complete copy.
+    ErrorContext failure;
     // Out, when the result is 0: the identity of the copy made, and a pin
     // that keeps it that file for as long as the caller holds it.
     FileIdentity made;

@@ -390,13 +390,14 @@ struct Console::State {
 
     // Ctrl-C or Ctrl-Break at a line read, or the end of piped keys:
     // "*Break*" after the text, then the break end.
-    [[noreturn]] void Break(LineEcho& echo, const LineEditor& editor) {
+    [[noreturn]] void Break(LineEcho& echo, const LineEditor& editor, bool input_ended) {
         DiscardPendingKeys();
         echo.PlaceCursor(editor.text().size());
         model.WriteBytes("*Break*");
         output->Answered(editor.text());
         output->Wrote("*Break*");
         Flush();
+        if (input_ended) EndByEndOfInput();
         EndByBreak();
     }
 
@@ -498,10 +499,11 @@ std::string Console::ReadLine(std::string_view prompt) {
         s.model.SetCursorShown(true);
         if (s.buffer.empty()) s.Flush();
 
-        if (s.buffer.break_ahead()) s.Break(echo, editor);
+        if (s.buffer.break_ahead()) s.Break(echo, editor, false);
         const Entry entry = s.WaitEntry();
         s.model.SetCursorShown(false);
-        if (entry.kind != Entry::Kind::Key || s.buffer.break_ahead()) s.Break(echo, editor);
+        if (entry.kind != Entry::Kind::Key || s.buffer.break_ahead())
+            s.Break(echo, editor, entry.kind == Entry::Kind::EndOfInput && !s.buffer.break_ahead());
 
         const LineEditor::Result result = editor.Apply(entry.key);
         SetCursorShape(editor.insert_mode() ? CursorShape::Block : CursorShape::Underline);
@@ -525,7 +527,7 @@ std::string Console::ReadLine(std::string_view prompt) {
                 s.Flush();
                 return editor.text();
             case LineEditor::Result::Break:
-                s.Break(echo, editor);
+                s.Break(echo, editor, false);
         }
     }
 }
@@ -536,7 +538,7 @@ KeyText Console::PollKey() {
     s.Pump();
     s.Refresh(true);
     while (std::optional<Entry> entry = s.buffer.Take()) {
-        if (entry->kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry->kind == Entry::Kind::EndOfInput) EndByEndOfInput();
         if (entry->kind == Entry::Kind::Key) return std::move(entry->key);
     }
     return {};
@@ -557,7 +559,7 @@ KeyText Console::WaitKey() {
         Entry entry = state_->WaitEntry();
         // No key will ever come: the run ends as if broken off, so that no
         // answer is taken for one that was never given.
-        if (entry.kind == Entry::Kind::EndOfInput) EndByBreak();
+        if (entry.kind == Entry::Kind::EndOfInput) EndByEndOfInput();
         if (entry.kind == Entry::Kind::Key) return std::move(entry.key);
     }
 }

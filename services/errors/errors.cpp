@@ -55,6 +55,18 @@ std::string ErrorContext::Line() const {
     return line;
 }
 
+std::string ErrorReason(ErrorNumber number, const ErrorContext& context) {
+    const std::string_view message = ErrorMessageText(number);
+    if (context.empty()) {
+        std::string reason = "error " + std::to_string(number);
+        if (!message.empty()) reason += ": " + std::string(message);
+        return reason;
+    }
+    std::string reason = context.Line();
+    if (context.system_error == 0 && !message.empty()) reason += ": " + std::string(message);
+    return reason;
+}
+
 void ErrorContext::FillFrom(const ErrorContext& outer) {
     if (file.empty()) file = outer.file;
     if (operation.empty()) operation = outer.operation;

@@ -71,6 +71,13 @@ struct ErrorContext {
     bool operator==(const ErrorContext&) const = default;
 };
 
+// The reason an error with `number` and `context` gives for the program's
+// end, for the one line on standard error: the context's Line(), ended by
+// the number's message text when the context names no host error ("ZIRVO20.BIN:
+// cannot open: File already open"); without a context, "error 5: Illegal
+// function call".
+std::string ErrorReason(ErrorNumber number, const ErrorContext& context);
+
 class TrappedError : public std::exception {
 public:
     TrappedError(ErrorNumber number, std::string call, ErrorContext context = {});

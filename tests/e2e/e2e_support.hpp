@@ -70,6 +70,10 @@ inline std::unique_ptr<TerminalSession> Start(const RunFolder& folder) {
 // screen up one row, so that the shell's next output starts on a fresh line
 // below the title row. The program's row r is then the window's row r - 1.
 inline constexpr int kHandBackMovedUp = 1;
+// An end that is not a success then writes its one line on standard error,
+// on the terminal too: below the handed-back screen, which moves up one row
+// more for it.
+inline constexpr int kEndLineMovedUp = 1;
 
 // Rows 3 to 5 and 25 as the start screen leaves them, with their colours;
 // `moved_up`: the rows the screen moved up since (kHandBackMovedUp once the

@@ -24,13 +24,15 @@ TEST(NoColour, DrawsTheSameScreenInTheTerminalsOwnColours) {
     ASSERT_TRUE(status.has_value()) << session.ScreenText();
     EXPECT_EQ(*status, 1);
     // Once the program has ended, the screen stands one row up: the shell's
-    // next line comes below the title row.
-    constexpr int up = kHandBackMovedUp;
+    // next line comes below the title row; and one more for the line on
+    // standard error.
+    constexpr int up = kHandBackMovedUp + kEndLineMovedUp;
     for (int row = 1 + up; row <= 5; ++row)
         EXPECT_EQ(session.Row(row - up), kStartRows[row - 1]) << "row " << row;
     EXPECT_EQ(session.Row(6 - up),
               "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
     EXPECT_EQ(session.Row(25 - up), kTitle);
+    EXPECT_EQ(session.Row(24), "molvanex: ZIRVO20.BIN: missing or empty");
     for (const StartCell& want : kStartCells)
         EXPECT_EQ(session.Cell(want.row - up, want.column).blink,
                   want.colour == StartColour::BlinkingRed)

@@ -21,11 +21,14 @@ struct TerminationCase {
     const char* what;
     int signal_number;
     std::string wait_for;  // the prompt the program waits at
+    const char* line;      // on standard error, below the screen
 };
 const TerminationCase kTerminationCases[] = {
-    {"SIGTERM at the overwrite question", SIGTERM, "aborted and the old copy kept intact."},
-    {"SIGHUP at the overwrite question", SIGHUP, "aborted and the old copy kept intact."},
-    {"SIGTERM at a rate prompt", SIGTERM, Trimmed(kLowPrompt)},
+    {"SIGTERM at the overwrite question", SIGTERM, "aborted and the old copy kept intact.",
+     "molvanex: terminated by SIGTERM"},
+    {"SIGHUP at the overwrite question", SIGHUP, "aborted and the old copy kept intact.",
+     "molvanex: terminated by SIGHUP"},
+    {"SIGTERM at a rate prompt", SIGTERM, Trimmed(kLowPrompt), "molvanex: terminated by SIGTERM"},
 };
 
 class Termination : public ::testing::TestWithParam<TerminationCase> {};
@@ -43,8 +46,10 @@ TEST_P(Termination, EndsAtOnceWithTheTerminalHandedBack) {
     ASSERT_TRUE(status.has_value()) << session->ScreenText();
     EXPECT_EQ(*status, 128 + c.signal_number);
     // Nothing more is shown; the screen moved up one row for the shell's
-    // next line, below the title row.
-    EXPECT_EQ(session->ScreenText(), screen.substr(screen.find('\n') + 1) + "\n");
+    // next line, below the title row, and one more for the line on standard
+    // error, which is there.
+    const std::size_t two_rows = screen.find('\n', screen.find('\n') + 1) + 1;
+    EXPECT_EQ(session->ScreenText(), screen.substr(two_rows) + "\n" + c.line + "\n");
     ExpectCursorBelowEverything(*session);
     ExpectTerminalHandedBack(*session);
     if (at_overwrite_question) {

@@ -18,8 +18,9 @@ TEST_P(MissingOrEmptyTemplateOnTerminal, SaysSorryAndLeavesNoFile) {
     const auto status = session->WaitExit();
     ASSERT_TRUE(status.has_value()) << session->ScreenText();
     EXPECT_EQ(*status, 1);
-    constexpr int up = kHandBackMovedUp;
+    constexpr int up = kHandBackMovedUp + kEndLineMovedUp;
     ExpectStartScreen(*session, up);
+    EXPECT_EQ(session->Row(24), "molvanex: ZIRVO20.BIN: missing or empty");
     EXPECT_EQ(session->Row(6 - up),
               "Sorry!  You must have both MOLVANEX.EXE and ZIRVO20.BIN in the current");
     EXPECT_EQ(session->Row(7 - up), "directory or on the same disk to run MOLVANEX.EXE!");

@@ -161,7 +161,9 @@ TEST(WindowSize, CtrlCAtTheMessageEndsAtOnceWith130) {
     ASSERT_TRUE(status.has_value()) << s.ScreenText();
     EXPECT_EQ(*status, 130);
     EXPECT_EQ(s.ScreenText().find(kHitAnyKey), std::string::npos);
-    EXPECT_EQ(s.CursorState().row, 5);
+    // Below the message, the line on standard error.
+    EXPECT_EQ(s.Row(5), "molvanex: break (Ctrl-C)");
+    EXPECT_EQ(s.CursorState().row, 6);
     ExpectCursorBelowEverything(s);
     ExpectTerminalHandedBack(s);
     folder.ExpectFiles({});

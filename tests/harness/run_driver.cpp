@@ -137,7 +137,8 @@ int RunDriver::Run() {
             std::filesystem::current_path(to, ignored);
         }
     } back{previous};
-    return program_->Run();
+    end_ = program_->Run();
+    return end_.exit_status;
 }
 
 std::string RunDriver::Row(int row) const {

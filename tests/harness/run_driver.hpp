@@ -135,6 +135,11 @@ public:
 
     // Runs the program to its end; returns the exit status. Once only.
     int Run();
+    // The end as Run found it: the exit status and the reason, and the line
+    // the program writes to standard error once the terminal is handed back
+    // ("molvanex: ...\n"; empty for a success).
+    const EndReport& end_report() const { return end_; }
+    std::string ErrorLine() const { return EndLine(end_); }
 
     // ---- The screen, from the program's own screen model. ----
     // 1-based row, trailing blanks trimmed.
@@ -168,6 +173,7 @@ private:
     std::vector<Pause> pauses_;
     std::optional<Program> program_;
     bool ran_ = false;
+    EndReport end_;
 };
 
 }  // namespace molvanex::testing

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace molvanex {
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "platform/windows/ctrl_events.hpp"
 #include "platform/windows/windows_clock.hpp"
@@ -28,6 +29,7 @@ constexpr int kStandardError = 2;
 // above has been unwound: channels closed, the console handed back.
 int RunOnTheConsole() {
     using namespace molvanex;
+    EndReport end{kExitCannotProceed, {}};
     try {
         // Declaration order is destruction order in reverse: the program
         // hands the screen back before the console's modes are restored, and
@@ -38,7 +40,7 @@ int RunOnTheConsole() {
         ConsoleOptions options;
         if (!terminal.ScreenIsCells()) options.output = ConsoleOptions::Output::Transcript;
         Program program(terminal, clock, options);
-        return program.Run();
+        end = program.Run();
     } catch (const std::bad_alloc&) {
         std::fputs("\r\nmolvanex: out of memory\n", stderr);
     } catch (const std::exception& error) {
@@ -46,7 +48,11 @@ int RunOnTheConsole() {
     } catch (...) {
         std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
     }
-    return kExitCannotProceed;
+    // The end's reason, once the console is handed back, as on POSIX. A
+    // console or a file takes it at once: nothing here can stall.
+    const std::string line = EndLine(end);
+    if (!line.empty()) std::fputs(line.c_str(), stderr);
+    return end.exit_status;
 }
 
 }  // namespace

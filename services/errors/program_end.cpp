@@ -1,21 +1,20 @@
 #include "services/errors/program_end.hpp"
 
-#include <csignal>
-
 namespace molvanex {
 
 std::string SignalReason(int signal_number) {
-    // The signals that end the program, by the names kill(1) and the
-    // shells use.
+    // The signals that end the program, by the names kill(1) and the shells
+    // use, and the numbers POSIX fixes for them (kill -l); the Windows
+    // backend ends a closing console window as 15.
     switch (signal_number) {
-        case SIGTERM:
-            return "terminated by SIGTERM";
-        case SIGHUP:
+        case 1:
             return "terminated by SIGHUP";
-        case SIGQUIT:
-            return "terminated by SIGQUIT";
-        case SIGINT:
+        case 2:
             return "terminated by SIGINT";
+        case 3:
+            return "terminated by SIGQUIT";
+        case 15:
+            return "terminated by SIGTERM";
         default:
             return "terminated by signal " + std::to_string(signal_number);
     }

@@ -83,6 +83,13 @@ SignalGuard::SignalGuard() {
 
 SignalGuard::~SignalGuard() {
     for (int i = kSignalCount - 1; i >= 0; --i) sigaction(kSignals[i], &previous_[i], nullptr);
+    // What the handlers caught was for the run this guard kept: nothing
+    // after it may take a termination or a break meant for that run.
+    g_break_requests.store(0);
+    g_termination_signal.store(0);
+    g_resized.store(false);
+    g_suspend_requested.store(false);
+    g_continued.store(false);
 }
 
 int TakeBreakRequests() { return g_break_requests.exchange(0); }

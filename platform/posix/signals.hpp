@@ -24,7 +24,8 @@ public:
     // Clears the flags and installs the handlers for SIGINT, SIGTERM, SIGHUP,
     // SIGQUIT, SIGWINCH, SIGTSTP and SIGCONT.
     SignalGuard();
-    // Restores the actions that were in place before.
+    // Restores the actions that were in place before, and clears the flags:
+    // what was caught was for the run it kept.
     ~SignalGuard();
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;

@@ -280,6 +280,19 @@ protected:
     std::size_t read_ = 0;
 };
 
+// A signal caught under one guard belongs to the run it kept: once the
+// guard is gone, a later run in the same process finds nothing pending.
+TEST(SignalGuardFlags, DieWithTheGuard) {
+    {
+        SignalGuard guard;
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        EXPECT_EQ(PendingTerminationSignal(), SIGTERM);
+    }
+    EXPECT_EQ(PendingTerminationSignal(), 0);
+    EXPECT_EQ(TakeBreakRequests(), 0);
+}
+
 TEST_F(ConsoleTest, RawModeWhileTheConsoleLivesOriginalModeRestoredAfter) {
     const termios raw = SlaveMode();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);

@@ -125,6 +125,8 @@ TEST(WineConsole, WholeCustomizationOnAPseudoTerminal) {
     // The start screen: the warning on rows 3 and 4, the title on row 25,
     // in the foreground colours the POSIX terminal shows too.
     ASSERT_TRUE(s.WaitForText(kWarningRow, kWineStartWait)) << s.ScreenText();
+    // wine draws the screen as the program writes it, row by row.
+    ASSERT_TRUE(s.WaitForRow(4, kDamageRow)) << s.ScreenText();
     ASSERT_TRUE(s.WaitForRow(25, kTitle)) << s.ScreenText();
     for (int row = 1; row <= 5; ++row) EXPECT_EQ(s.Row(row), kStartRows[row - 1]) << row;
     EXPECT_EQ(s.Cell(3, 11).fg, kTerminalRed);
@@ -157,8 +159,14 @@ TEST(WineConsole, WholeCustomizationOnAPseudoTerminal) {
     ASSERT_TRUE(status.has_value()) << s.ScreenText();
     EXPECT_EQ(*status, 0) << s.ScreenText();
     folder.ExpectFiles({{"ZIRVO.EXE", WithRates(folder.image(), "0.380", "0.250")}});
-    std::cerr << s.ScreenText() << "\n cursor " << s.CursorState().row << "," << s.CursorState().col
-              << "\n";
+    // The console is handed back as the program left it: no row moved, the
+    // cursor on the row below the last line written.
+    EXPECT_EQ(s.Row(14), kInserting);
+    EXPECT_EQ(s.Row(15), kCustomized);
+    EXPECT_EQ(s.Cell(15, 1).fg, kTerminalBrown);
+    EXPECT_EQ(s.Row(25), kReviewTitle);
+    EXPECT_EQ(s.CursorState().row, 16);
+    EXPECT_EQ(s.CursorState().col, 1);
 }
 
 }  // namespace

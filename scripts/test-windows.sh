@@ -19,3 +19,15 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 cd "$build"
 ctest --output-on-failure --timeout 300 "$@"
+
+# molvanex.exe on a pseudo-terminal read back through libvterm: a native
+# test (tests/e2e/wine_pty_test.cpp) of the POSIX build in build/
+# (scripts/test.sh), brought up to date here. Without that build it is
+# left out, and says so.
+native="$root/build"
+if [[ -f $native/CMakeCache.txt ]]; then
+  cmake --build "$native" --target wine_pty_tests -j2 >/dev/null
+  MOLVANEX_WINDOWS_EXE="$build/molvanex.exe" timeout 240 "$native/tests/wine_pty_tests" --gtest_color=no
+else
+  echo "wine_pty_tests left out: no POSIX build in $native (scripts/test.sh makes it)"
+fi

@@ -91,7 +91,7 @@ Environment:
   TERM       the terminal's type; when it is dumb or unset, or standard output
              is not a terminal, molvanex writes a plain-text transcript
   COLORTERM  truecolor or 24bit: show the exact VGA colours
-  ESCDELAY   milliseconds to wait after Esc to tell it from a key sequence
+  ESCDELAY   milliseconds a split key sequence may take (default 25; 0: none)
 
 Full documentation: man molvanex
 )";

@@ -14,7 +14,8 @@ export WINEDEBUG=-all
 # No wine desktop integration, no Mono or Gecko installers: a bare prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
-wineserver -p
+# One already running for this prefix (a run before this one) serves too.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 cd "$build"

@@ -628,6 +628,9 @@ TEST_P(WithoutLinksOnARealFatMedium, AWholeRunFinishes) {
     {
         const RunFolder folder = RunFolder::In(mount);
         image = folder.image();
+        // The template's stamp as the medium keeps it (FAT: to 2 s), not as
+        // the kernel may still hold it from the write that set it.
+        fat.Remount();
         stamp = ModTime(mount / kTemplate);
         RunDriver run(mount);
         WalkToReview(run, "1.111", "2.222", [&] { run.Type(patched ? "y" : "n"); });

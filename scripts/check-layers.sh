@@ -4,7 +4,9 @@
 # and on a source file no CMakeLists.txt names.
 #
 # Each folder of the program may include its own headers and those of the
-# folders below it, as the table says; nothing includes what stands above
+# folders below it, as the table says: the services and support see only
+# the platform's neutral headers, and only the entry points in run/ pick a
+# backend (platform/posix or platform/windows); nothing includes what stands above
 # it or beside it. tests/, bench/ and fuzz/ stand outside the layers and may
 # include anything; their includes still count for the cycle check.
 set -euo pipefail
@@ -14,11 +16,11 @@ declare -A allowed=(
   [platform]="platform"
   [platform/posix]="platform/posix platform"
   [platform/windows]="platform/windows platform"
-  [services/errors]="services/errors platform/posix platform"
+  [services/errors]="services/errors platform"
   [services/text]="services/text"
-  [services/files]="services/files services/errors services/text platform/posix platform"
-  [services/console]="services/console services/errors services/text platform/posix platform"
-  [support]="support services/files services/errors services/text platform/posix platform"
+  [services/files]="services/files services/errors services/text platform"
+  [services/console]="services/console services/errors services/text platform"
+  [support]="support services/files services/errors services/text platform"
   [run]="run support services/console services/files services/errors services/text platform/posix platform/windows platform"
   [tools]="tools run support services/console services/files services/errors services/text platform/posix platform"
 )

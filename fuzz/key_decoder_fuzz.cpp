@@ -77,11 +77,18 @@ bool StartsSequence(std::uint8_t byte) { return byte == 0x1b || (byte >= 0xC2 &&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Milliseconds timeout = fuzz::EscapeTimeout(data, size);
+    // A wait of 0 ("don't wait") resolves a partial sequence whenever keys
+    // are asked for at the instant its last byte came: a key's bytes must
+    // then come in one read, and a decoder asked after every byte parts ways
+    // by design with one asked only as time passes. So the two are compared
+    // with a wait of at least 1 ms; 0 itself is kept as asked.
+    FUZZ_CHECK(KeyDecoder(fuzz::Milliseconds{0}).escape_timeout() == fuzz::Milliseconds{0},
+               "a wait of 0 was not kept");
+    const fuzz::Milliseconds timeout =
+        std::max(fuzz::EscapeTimeout(data, size), fuzz::Milliseconds{1});
     KeyDecoder eager(timeout);  // asked for keys after every byte
     KeyDecoder lazy(timeout);   // asked only when time passes, and at the end
-    FUZZ_CHECK(eager.escape_timeout() == std::max(timeout, fuzz::Milliseconds{1}),
-               "escape timeout %lld ms for %lld asked",
+    FUZZ_CHECK(eager.escape_timeout() == timeout, "escape timeout %lld ms for %lld asked",
                static_cast<long long>(eager.escape_timeout().count()),
                static_cast<long long>(timeout.count()));
 

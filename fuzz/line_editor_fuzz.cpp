@@ -42,10 +42,12 @@ Snapshot Take(const LineEditor& editor) {
     return {editor.text(), editor.position(), editor.insert_mode()};
 }
 
+// A key that types its byte: one byte that is no control byte (those edit,
+// or are refused with a beep).
 bool IsCharacterKey(const KeyText& key) {
     if (key.size() != 1) return false;
-    const char c = key[0];
-    return c != 13 && c != 3 && c != 8 && c != 27;
+    const auto c = static_cast<unsigned char>(key[0]);
+    return c >= 32 && c != 127;
 }
 
 void CheckKey(const Snapshot& before, const KeyText& key, Result result, const LineEditor& editor) {

@@ -5,8 +5,6 @@
 // the screen.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -16,7 +14,6 @@
 #include "platform/posix/monotonic_clock.hpp"
 #include "platform/posix/posix_terminal.hpp"
 #include "platform/posix/signals.hpp"
-#include "run/command_line.hpp"
 #include "run/program.hpp"
 #include "run/start_checks.hpp"
 #include "services/console/terminal_traits.hpp"
@@ -80,15 +77,13 @@ molvanex::ConsoleOptions OptionsFromEnvironment(bool screen_is_terminal) {
     return options;
 }
 
-// The run on the real terminal and clock; its exit status. Anything the
-// program does not expect (memory exhausted, say) is caught here, once
-// everything above has been unwound: channels closed, the screen and the
-// terminal mode handed back as found. So is the end's reason written: below
-// the screen, on a line of its own.
+// The run on the real terminal and clock; its exit status. Once everything
+// inside has been unwound -- channels closed, the screen and the terminal
+// mode handed back as found -- the end's reason is written: below the
+// screen, on a line of its own.
 int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
     using namespace molvanex;
-    EndReport end{kExitCannotProceed, {}};
-    try {
+    const EndReport end = GuardedRun([&] {
         // Declaration order is destruction order in reverse: the program
         // hands the screen back before the terminal mode is restored, and the
         // signal handlers are the last thing put back.
@@ -98,14 +93,8 @@ int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
         if (display.transcript_to_stdout) options.transcript_copy = &transcript_copy;
         MonotonicClock clock;
         Program program(terminal, clock, options);
-        end = program.Run();
-    } catch (const std::bad_alloc&) {
-        std::fputs("\r\nmolvanex: out of memory\n", stderr);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "\r\nmolvanex: %s\n", error.what());
-    } catch (...) {
-        std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
-    }
+        return program.Run();
+    });
     WriteErrorLine(EndLine(end));
     return end.exit_status;
 }
@@ -114,18 +103,11 @@ int RunOnTheTerminal(molvanex::ConsoleOptions options, const Display& display) {
 
 int main(int argc, char** argv) {
     using namespace molvanex;
-    // --help, --version and a bad command line are answered before anything
-    // else: no terminal, no file, no signal handler.
-    if (const auto status = AnswerCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)),
-                                              kStandardOutput, kStandardError))
+    // --help, --version, a bad command line and a standard output that is a
+    // run file are answered before anything else: no terminal, no file, no
+    // signal handler.
+    if (const auto status = AnswerBeforeTheRun(argc, argv, kStandardOutput, kStandardError))
         return *status;
-    // Standard output that is the template or the working copy would write
-    // the transcript into it: refused before anything is touched.
-    if (const auto name = RunFileWrittenBy(kStandardOutput)) {
-        std::fprintf(stderr, "molvanex: standard output is %.*s\n", static_cast<int>(name->size()),
-                     name->data());
-        return kExitUsage;
-    }
     // One run per folder; the lock lasts until the process ends.
     const FolderLock lock = FolderLock::TryTake();
     if (lock.outcome() == FolderLock::Outcome::Busy) {

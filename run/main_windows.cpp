@@ -6,14 +6,11 @@
 // is written there as a plain transcript; with standard input one, the keys
 // come from it.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "platform/windows/ctrl_events.hpp"
 #include "platform/windows/windows_clock.hpp"
 #include "platform/windows/windows_terminal.hpp"
-#include "run/command_line.hpp"
 #include "run/program.hpp"
 #include "run/start_checks.hpp"
 #include "services/errors/program_end.hpp"
@@ -25,12 +22,12 @@ constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
 // The run on the console and the performance counter; its exit status.
-// Anything the program does not expect is caught here, once everything
-// above has been unwound: channels closed, the console handed back.
+// Once everything inside has been unwound -- channels closed, the console
+// handed back -- the end's reason is written, as on POSIX. A console or a
+// file takes it at once: nothing here can stall.
 int RunOnTheConsole() {
     using namespace molvanex;
-    EndReport end{kExitCannotProceed, {}};
-    try {
+    const EndReport end = GuardedRun([] {
         // Declaration order is destruction order in reverse: the program
         // hands the screen back before the console's modes are restored, and
         // the control handler is the last thing put back.
@@ -40,16 +37,8 @@ int RunOnTheConsole() {
         ConsoleOptions options;
         if (!terminal.ScreenIsCells()) options.output = ConsoleOptions::Output::Transcript;
         Program program(terminal, clock, options);
-        end = program.Run();
-    } catch (const std::bad_alloc&) {
-        std::fputs("\r\nmolvanex: out of memory\n", stderr);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "\r\nmolvanex: %s\n", error.what());
-    } catch (...) {
-        std::fputs("\r\nmolvanex: unexpected failure\n", stderr);
-    }
-    // The end's reason, once the console is handed back, as on POSIX. A
-    // console or a file takes it at once: nothing here can stall.
+        return program.Run();
+    });
     const std::string line = EndLine(end);
     if (!line.empty()) std::fputs(line.c_str(), stderr);
     return end.exit_status;
@@ -59,17 +48,9 @@ int RunOnTheConsole() {
 
 int main(int argc, char** argv) {
     using namespace molvanex;
-    // --help, --version and a bad command line are answered before anything
-    // else: no console taken over, no file, no control handler.
-    if (const auto status = AnswerCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)),
-                                              kStandardOutput, kStandardError))
+    // --help, --version, a bad command line and a standard output that is a
+    // run file are answered before the console is taken over.
+    if (const auto status = AnswerBeforeTheRun(argc, argv, kStandardOutput, kStandardError))
         return *status;
-    // Standard output that is the template or the working copy would write
-    // the transcript into it: refused before anything is touched.
-    if (const auto name = RunFileWrittenBy(kStandardOutput)) {
-        std::fprintf(stderr, "molvanex: standard output is %.*s\n", static_cast<int>(name->size()),
-                     name->data());
-        return kExitUsage;
-    }
     return RunOnTheConsole();
 }
